@@ -1,0 +1,43 @@
+# The POSIX build: the stand-in platform and the executable bound to it.
+include(GNUInstallDirs)
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Nothing of the C++ library is used; keep it out of the program's imports.
+add_link_options(-Wl,--as-needed)
+
+set(POSIX_DIR ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix)
+
+# A shared library exporting only what its version script names.
+function(rovandel_exports target map)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+add_library(kernel32 SHARED ${POSIX_DIR}/kernel32.cpp)
+target_include_directories(kernel32 PUBLIC ${POSIX_DIR})
+rovandel_exports(kernel32 ${POSIX_DIR}/kernel32.map)
+
+add_library(wtsapi32 SHARED ${POSIX_DIR}/wtsapi32.cpp)
+target_link_libraries(wtsapi32 PRIVATE kernel32)
+set_target_properties(wtsapi32 PROPERTIES BUILD_RPATH "$ORIGIN"
+  INSTALL_RPATH "$ORIGIN")
+rovandel_exports(wtsapi32 ${POSIX_DIR}/wtsapi32.map)
+
+# The runtime's two text writers, linked into the program.
+add_library(posixcrt STATIC ${POSIX_DIR}/crt.cpp)
+target_link_libraries(posixcrt PUBLIC kernel32)
+
+# The runtime's start-up, which calls the program's wmain.
+add_executable(rovandel ${ROVANDEL_SOURCES} ${POSIX_DIR}/entry.cpp)
+target_link_libraries(rovandel PRIVATE posixcrt wtsapi32 kernel32)
+set_target_properties(rovandel PROPERTIES BUILD_RPATH "$ORIGIN"
+  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+install(TARGETS rovandel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS wtsapi32 kernel32 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+if(ROVANDEL_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()

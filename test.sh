@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds rovandel and runs every test.  Run as root, it first installs the
+# Debian packages the build and the tests need.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake make g++ libgtest-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "test.sh: missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake --preset posix
+cmake --build --preset posix -j "$jobs"
+ctest --preset posix -j "$jobs"

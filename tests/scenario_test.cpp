@@ -1,0 +1,300 @@
+// Runs the real rovandel process against the scripted session API and
+// compares all it writes, byte for byte, and its exit status.  The same
+// table runs for every build: the environment names the program, how to
+// launch it, and what puts the scripted session API in place.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const std::string REMOTE = "WTS_TEST_STATION=name:RDP-Tcp#0";
+const std::string CONSOLE_NOTICE =
+    "\r\n*** This test cannot be run on the Console WinStation.\r\n"
+    "*** Log in with a Terminal RDP Client and run the test again.\r\n";
+const std::string UNDETERMINED = "*** Cannot determine if running on Console; not running test.\r\n";
+
+std::string Setting(const char *name)
+{
+    const char *value = getenv(name);
+    return value ? value : "";
+}
+
+bool OnWine()
+{
+    return Setting("ROVANDEL_TARGET") == "wine";
+}
+
+std::string Usage()
+{
+    return ReadFile(Setting("ROVANDEL_FIXTURES") + "/usage.txt");
+}
+
+// Runs a program of the build under test with the given arguments.
+Outcome RunTarget(const std::string &program, const std::vector<std::string> &args,
+                  std::vector<std::string> scenario, Stdout mode = Stdout::Captured)
+{
+    std::vector<std::string> argv = SplitList(getenv("ROVANDEL_LAUNCHER"));
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = SplitList(getenv("ROVANDEL_ENV"));
+    env.insert(env.end(), scenario.begin(), scenario.end());
+    return RunProcess(argv[0], argv, env, mode);
+}
+
+Outcome RunRovandel(const std::vector<std::string> &args, const std::vector<std::string> &scenario,
+            Stdout mode = Stdout::Captured)
+{
+    return RunTarget(Setting("ROVANDEL_EXE"), args, scenario, mode);
+}
+
+struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> scenario;
+    std::string out;
+    int status;
+};
+
+void Check(const Case &c)
+{
+    SCOPED_TRACE(c.name);
+    Outcome o = RunRovandel(c.args, c.scenario);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, "");
+}
+
+std::string Line(const std::string &address)
+{
+    return "WTSClientAddress: " + address + "\r\n";
+}
+
+TEST(Dispatch, ArgumentCountChoosesReportOrUsage)
+{
+    const std::string v4 = "WTS_TEST_ADDRESS=2:0000c0a8008d";
+    const Case cases[] = {
+        {"no argument", {}, {REMOTE, v4}, Line("192.168.0.141"), 0},
+        {"empty argument", {""}, {REMOTE}, Usage(), 14},
+        {"help switch", {"/?"}, {REMOTE}, Usage(), 14},
+        {"blank argument", {" "}, {REMOTE}, Usage(), 14},
+        {"several arguments", {"-h", "x", "y z"}, {REMOTE}, Usage(), 14},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(Dispatch, UsageTextHasEveryLineInPlace)
+{
+    // The fixture itself is checked here, so that a damaged fixture cannot
+    // hide a damaged usage text: 32 CR LF lines, blank where expected.
+    std::string usage = Usage();
+    size_t lines = 0, pos = 0, next;
+    std::vector<size_t> blank;
+    while ((next = usage.find("\r\n", pos)) != std::string::npos) {
+        if (next == pos)
+            blank.push_back(lines + 1);
+        lines++;
+        pos = next + 2;
+    }
+    EXPECT_EQ(pos, usage.size());
+    EXPECT_EQ(lines, 32u);
+    EXPECT_EQ(blank, (std::vector<size_t>{4, 7, 9, 12, 14, 17, 19, 23, 29}));
+    EXPECT_EQ(usage.find('\n'), usage.find("\r\n") + 1);
+    EXPECT_NE(usage.find("ARISING OUT OF \r\nTHIS PRODUCT.\r\n"), std::string::npos);
+}
+
+TEST(Dispatch, EmptyArgumentVectorRunsReport)
+{
+    if (OnWine() || !Setting("ROVANDEL_LAUNCHER").empty())
+        GTEST_SKIP() << "a process without arguments can be started only natively";
+    std::vector<std::string> env = SplitList(getenv("ROVANDEL_ENV"));
+    env.push_back(REMOTE);
+    env.push_back("WTS_TEST_ADDRESS=2:00000a000001");
+    Outcome o = RunProcess(Setting("ROVANDEL_EXE"), {}, env);
+    EXPECT_EQ(o.out, Line("10.0.0.1"));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(Dispatch, BlanksAfterProgramNameAreNoArguments)
+{
+    if (OnWine() || !Setting("ROVANDEL_LAUNCHER").empty())
+        GTEST_SKIP() << "the command line is split by the host's shell here";
+    std::vector<std::string> env = SplitList(getenv("ROVANDEL_ENV"));
+    env.push_back(REMOTE);
+    env.push_back("WTS_TEST_ADDRESS=2:00000a000001");
+    std::string command = "'" + Setting("ROVANDEL_EXE") + "'  \t ";
+    Outcome o = RunProcess("/bin/sh", {"sh", "-c", command}, env);
+    EXPECT_EQ(o.out, Line("10.0.0.1"));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(Guard, ConsoleAndUnknownSessionsStopTheRun)
+{
+    // No address is scripted: a report that ran anyway shows on stderr.
+    const std::string failed = "*** WTSQuerySessionInformation failed, error ";
+    const Case cases[] = {
+        {"console", {}, {"WTS_TEST_STATION=name:"}, CONSOLE_NOTICE, 1},
+        {"console, argument", {"/?"}, {"WTS_TEST_STATION=name:"}, CONSOLE_NOTICE, 1},
+        {"access denied", {}, {"WTS_TEST_STATION=fail:5"}, failed + "5\r\n" + UNDETERMINED, 1},
+        {"access denied, argument", {"x"}, {"WTS_TEST_STATION=fail:5"},
+         failed + "5\r\n" + UNDETERMINED, 1},
+        {"high bit set", {}, {"WTS_TEST_STATION=fail:2147942405"},
+         failed + "2147942405\r\n" + UNDETERMINED, 1},
+        {"all bits set", {}, {"WTS_TEST_STATION=fail:4294967295"},
+         failed + "4294967295\r\n" + UNDETERMINED, 1},
+        {"not implemented", {}, {"WTS_TEST_STATION=fail:120"},
+         failed + "120\r\n" + UNDETERMINED, 1},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(Guard, AnyNamedStationIsRemote)
+{
+    const Case cases[] = {
+        {"one character", {}, {"WTS_TEST_STATION=name:x", "WTS_TEST_ADDRESS=2:00000a000001"},
+         Line("10.0.0.1"), 0},
+        {"one character, argument", {"x"}, {"WTS_TEST_STATION=name:x"}, Usage(), 14},
+        {"named like the console", {}, {"WTS_TEST_STATION=name:Console",
+         "WTS_TEST_ADDRESS=2:00000a000001"}, Line("10.0.0.1"), 0},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(Report, EachFamilyHasItsForm)
+{
+    const Case cases[] = {
+        {"IPv4", {}, {REMOTE, "WTS_TEST_ADDRESS=2:0000c0a8008d"}, Line("192.168.0.141"), 0},
+        {"IPv4 unpadded", {}, {REMOTE, "WTS_TEST_ADDRESS=2:00000a000001"}, Line("10.0.0.1"), 0},
+        {"IPv4 reads bytes 2-5 only", {},
+         {REMOTE, "WTS_TEST_ADDRESS=2:ffff0a000001ffffffffffffffffffffffffffff"},
+         Line("10.0.0.1"), 0},
+        {"IPv4 extremes", {}, {REMOTE, "WTS_TEST_ADDRESS=2:0000ff0000ff"},
+         Line("255.0.0.255"), 0},
+        {"IPX", {}, {REMOTE, "WTS_TEST_ADDRESS=6:0000002a00a0c9123456"},
+         Line("0000002a:00a0c9123456"), 0},
+        {"IPX zero", {}, {REMOTE, "WTS_TEST_ADDRESS=6:"}, Line("00000000:000000000000"), 0},
+        {"IPX reads bytes 0-9 only", {},
+         {REMOTE, "WTS_TEST_ADDRESS=6:ABCDEF0102030405FE0fffffffffffffffffffff"},
+         Line("abcdef01:02030405fe0f"), 0},
+        {"text", {}, {REMOTE, "WTS_TEST_ADDRESS=0:610062006300"}, Line("abc"), 0},
+        {"empty text", {}, {REMOTE, "WTS_TEST_ADDRESS=0:00006100"}, Line(""), 0},
+        {"text of ten units", {},
+         {REMOTE, "WTS_TEST_ADDRESS=0:3000310032003300340035003600370038003900"},
+         Line("0123456789"), 0},
+        {"text with units 128-255", {}, {REMOTE, "WTS_TEST_ADDRESS=0:e900ff008000"},
+         Line("\xe9\xff\x80"), 0},
+        {"text with a unit above 255", {}, {REMOTE, "WTS_TEST_ADDRESS=0:61006200000163000000"},
+         Line("ab"), 0},
+        {"text with a line feed", {}, {REMOTE, "WTS_TEST_ADDRESS=0:61000a006200"},
+         Line("a\r\nb"), 0},
+        {"IPv6", {}, {REMOTE, "WTS_TEST_ADDRESS=23:000020010db8000000000000000000000001"},
+         Line(""), 0},
+        {"IPX numbered elsewhere", {}, {REMOTE, "WTS_TEST_ADDRESS=4:0000c0a8008d"}, Line(""), 0},
+        {"largest family", {}, {REMOTE, "WTS_TEST_ADDRESS=4294967295:0000c0a8008d"},
+         Line(""), 0},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(Report, FailedQueryIsOneLineAndDone)
+{
+    const Case cases[] = {
+        {"not found", {}, {REMOTE, "WTS_TEST_ADDRESS=fail:7022"},
+         "*** WTSQuerySessionInformation failed, error 7022\r\n", 0},
+        {"high bit set", {}, {REMOTE, "WTS_TEST_ADDRESS=fail:3221225506"},
+         "*** WTSQuerySessionInformation failed, error 3221225506\r\n", 0},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(OutputFaults, LostOutputIsStatusTwo)
+{
+    struct Fault {
+        const char *name;
+        std::vector<std::string> args, scenario;
+        int status;
+    } faults[] = {
+        {"report", {}, {REMOTE, "WTS_TEST_ADDRESS=2:0000c0a8008d"}, 2},
+        {"failed address query", {}, {REMOTE, "WTS_TEST_ADDRESS=fail:5"}, 2},
+        {"usage", {"x"}, {REMOTE}, 2},
+        {"console keeps its status", {}, {"WTS_TEST_STATION=name:"}, 1},
+        {"failed guard keeps its status", {"x"}, {"WTS_TEST_STATION=fail:5"}, 1},
+    };
+    for (const Fault &f : faults) {
+        for (Stdout mode : {Stdout::Full, Stdout::Closed}) {
+            if (OnWine() && mode == Stdout::Closed)
+                continue;
+            SCOPED_TRACE(std::string(f.name) + (mode == Stdout::Full ? " (full)" : " (closed)"));
+            Outcome o = RunRovandel(f.args, f.scenario, mode);
+            EXPECT_EQ(o.status, f.status);
+            EXPECT_EQ(o.err, "");
+        }
+    }
+}
+
+// The scripted session API itself: each misuse is reported.
+TEST(ScriptedSessionApi, ReportsMisuse)
+{
+    const std::string nl = OnWine() ? "\r\n" : "\n";
+    const std::string both[] = {"WTS_TEST_STATION=name:RDP-Tcp#0", "WTS_TEST_ADDRESS=fail:5"};
+    struct {
+        const char *how;
+        std::string err;
+    } cases[] = {
+        {"twice", "wts-double: buffer released twice, class WTSWinStationName" + nl},
+        {"never-released", "wts-double: buffer never released, class WTSWinStationName" + nl},
+        {"after-failure", "wts-double: buffer released that was never handed out 0" + nl},
+        {"server", "wts-double: unexpected server handle 1" + nl},
+        {"session", "wts-double: unexpected session 7" + nl},
+        {"class", "wts-double: unexpected class 3" + nl},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        Outcome o = RunTarget(Setting("ROVANDEL_MISUSE"), {c.how},
+                              std::vector<std::string>(both, both + 2));
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.status, 0);
+    }
+}
+
+TEST(ScriptedSessionApi, ProperUseIsSilent)
+{
+    Outcome o = RunTarget(Setting("ROVANDEL_MISUSE"), {"proper"},
+                          {"WTS_TEST_STATION=name:RDP-Tcp#0", "WTS_TEST_ADDRESS=2:"});
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+}
+
+} // namespace
+
+// Arguments NAME=value configure the run: ROVANDEL_EXE, ROVANDEL_MISUSE,
+// ROVANDEL_LAUNCHER and ROVANDEL_ENV (lists split at ";"),
+// ROVANDEL_FIXTURES and ROVANDEL_TARGET.
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos) {
+            fprintf(stderr, "scenario_test: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+        setenv(arg.substr(0, eq).c_str(), arg.substr(eq + 1).c_str(), 1);
+    }
+    return RUN_ALL_TESTS();
+}
