@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake make g++ libgtest-dev)
+packages=(cmake make g++ libgtest-dev g++-mingw-w64-x86-64 wine wine64 unzip)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +20,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake --preset posix
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+(cd build/windows && cpack -G ZIP >/dev/null)
+unzip -l build/windows/rovandel-*-win64.zip
+cmake --preset posix -DROVANDEL_WINDOWS_DIR="$PWD/build/windows"
 cmake --build --preset posix -j "$jobs"
 ctest --preset posix -j "$jobs"

@@ -17,7 +17,7 @@ std::vector<std::string> SplitList(const char *list)
     std::vector<std::string> parts;
     std::string part;
     for (const char *p = list ? list : ""; ; p++) {
-        if (*p == ';' || *p == 0) {
+        if (*p == '|' || *p == 0) {
             if (!part.empty())
                 parts.push_back(part);
             part.clear();

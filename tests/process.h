@@ -19,7 +19,7 @@ struct Outcome {
 Outcome RunProcess(const std::string &path, const std::vector<std::string> &argv,
                    const std::vector<std::string> &extra, Stdout mode = Stdout::Captured);
 
-// Splits "a;b;c" into its non-empty parts.
+// Splits "a|b|c" into its non-empty parts.
 std::vector<std::string> SplitList(const char *list);
 
 std::string ReadFile(const std::string &path);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,31 +111,43 @@ TEST(Dispatch, UsageTextHasEveryLineInPlace)
     EXPECT_NE(usage.find("ARISING OUT OF \r\nTHIS PRODUCT.\r\n"), std::string::npos);
 }
 
-TEST(Dispatch, EmptyArgumentVectorRunsReport)
+// Runs rovandel from a raw command line, split by the platform's own
+// runtime: under Wine by the launcher beside rovandel.exe, natively by the
+// shell (there the empty command line is an empty argument vector).
+Outcome RunCommandLine(const std::string &line, const std::vector<std::string> &scenario)
 {
-    if (OnWine() || !Setting("ROVANDEL_LAUNCHER").empty())
-        GTEST_SKIP() << "a process without arguments can be started only natively";
     std::vector<std::string> env = SplitList(getenv("ROVANDEL_ENV"));
-    env.push_back(REMOTE);
-    env.push_back("WTS_TEST_ADDRESS=2:00000a000001");
-    Outcome o = RunProcess(Setting("ROVANDEL_EXE"), {}, env);
-    EXPECT_EQ(o.out, Line("10.0.0.1"));
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err, "");
+    env.insert(env.end(), scenario.begin(), scenario.end());
+    if (OnWine())
+        return RunTarget(Setting("ROVANDEL_LAUNCH"), {line}, scenario);
+    if (line.empty())
+        return RunProcess(Setting("ROVANDEL_EXE"), {}, env);
+    std::string command = line;
+    command.replace(0, command.find(' '), "'" + Setting("ROVANDEL_EXE") + "'");
+    return RunProcess("/bin/sh", {"sh", "-c", command}, env);
 }
 
-TEST(Dispatch, BlanksAfterProgramNameAreNoArguments)
+TEST(Dispatch, CommandLineIsSplitByTheRuntime)
 {
-    if (OnWine() || !Setting("ROVANDEL_LAUNCHER").empty())
-        GTEST_SKIP() << "the command line is split by the host's shell here";
-    std::vector<std::string> env = SplitList(getenv("ROVANDEL_ENV"));
-    env.push_back(REMOTE);
-    env.push_back("WTS_TEST_ADDRESS=2:00000a000001");
-    std::string command = "'" + Setting("ROVANDEL_EXE") + "'  \t ";
-    Outcome o = RunProcess("/bin/sh", {"sh", "-c", command}, env);
-    EXPECT_EQ(o.out, Line("10.0.0.1"));
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err, "");
+    const std::vector<std::string> scenario = {REMOTE, "WTS_TEST_ADDRESS=2:00000a000001"};
+    struct {
+        const char *line;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"", Line("10.0.0.1"), 0},
+        {"rovandel.exe", Line("10.0.0.1"), 0},
+        {"rovandel.exe  \t ", Line("10.0.0.1"), 0},
+        {"rovandel.exe \"\"", Usage(), 14},
+        {"rovandel.exe  /?  ", Usage(), 14},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("command line [") + c.line + "]");
+        Outcome o = RunCommandLine(c.line, scenario);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, "");
+    }
 }
 
 TEST(Guard, ConsoleAndUnknownSessionsStopTheRun)
@@ -279,11 +292,35 @@ TEST(ScriptedSessionApi, ProperUseIsSilent)
     EXPECT_EQ(o.status, 0);
 }
 
+// The program bound to the platform's own session API (on POSIX, the
+// shipped libwtsapi32.so; under Wine, Wine's): whatever that answers, the
+// output is one of the tool's well-formed answers.
+TEST(PlatformSessionApi, AnswerIsWellFormed)
+{
+    if (Setting("ROVANDEL_PLAIN_EXE").empty())
+        GTEST_SKIP() << "no program bound to the platform's session API was named";
+    std::vector<std::string> argv = SplitList(getenv("ROVANDEL_LAUNCHER"));
+    argv.push_back(Setting("ROVANDEL_PLAIN_EXE"));
+    Outcome o = RunProcess(argv[0], argv, SplitList(getenv("ROVANDEL_PLAIN_ENV")));
+    const std::string failed = "\\*\\*\\* WTSQuerySessionInformation failed, error [0-9]+\r\n";
+    const std::regex stopped("\r\n\\*\\*\\* This test cannot be run on the Console WinStation\\.\r\n"
+                             "\\*\\*\\* Log in with a Terminal RDP Client and run the test again\\.\r\n|" +
+                             failed +
+                             "\\*\\*\\* Cannot determine if running on Console; not running test\\.\r\n");
+    const std::regex done("WTSClientAddress: [^\r\n]*\r\n|" + failed);
+    SCOPED_TRACE(o.out);
+    EXPECT_TRUE((o.status == 1 && std::regex_match(o.out, stopped)) ||
+                (o.status == 0 && std::regex_match(o.out, done)));
+    EXPECT_EQ(o.err, "");
+}
+
 } // namespace
 
 // Arguments NAME=value configure the run: ROVANDEL_EXE, ROVANDEL_MISUSE,
-// ROVANDEL_LAUNCHER and ROVANDEL_ENV (lists split at ";"),
-// ROVANDEL_FIXTURES and ROVANDEL_TARGET.
+// ROVANDEL_LAUNCHER and ROVANDEL_ENV (lists split at "|"),
+// ROVANDEL_FIXTURES, ROVANDEL_TARGET ("wine" under Wine), ROVANDEL_LAUNCH
+// (the command-line launcher under Wine), and
+// ROVANDEL_PLAIN_EXE with ROVANDEL_PLAIN_ENV for the program as shipped.
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);

@@ -31,11 +31,13 @@ target_link_libraries(posixcrt PUBLIC kernel32)
 # The runtime's start-up, which calls the program's wmain.
 add_executable(rovandel ${ROVANDEL_SOURCES} ${POSIX_DIR}/entry.cpp)
 target_link_libraries(rovandel PRIVATE posixcrt wtsapi32 kernel32)
-set_target_properties(rovandel PROPERTIES BUILD_RPATH "$ORIGIN"
-  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# Its libraries are found beside it, or in its library folder once installed.
+set_target_properties(rovandel PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+  INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib/rovandel")
 
 install(TARGETS rovandel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS wtsapi32 kernel32 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Private to the program: kept out of the shared library folder itself.
+install(TARGETS wtsapi32 kernel32 LIBRARY DESTINATION lib/rovandel)
 
 if(ROVANDEL_TESTS)
   enable_testing()

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Checks what a built program binds when it is loaded, and what its
+# libraries export.
+#   imports.sh posix BIN_DIR     rovandel, libwtsapi32.so, libkernel32.so
+#   imports.sh windows EXE OBJDUMP
+set -u
+fail=0
+expect() { # what, expected, actual
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    fail=1
+  else
+    printf 'ok   %s: %s\n' "$1" "$3"
+  fi
+}
+words() { tr '\n' ' ' | sed 's/ $//'; }
+
+case "$1" in
+posix)
+  bin=$2
+  expect "libraries rovandel needs" "libc.so.6 libkernel32.so libwtsapi32.so" \
+    "$(readelf -d "$bin/rovandel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | words)"
+  expect "run path" '$ORIGIN:$ORIGIN/../lib/rovandel' \
+    "$(readelf -d "$bin/rovandel" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+  expect "session API bound at load time" "WTSFreeMemory WTSQuerySessionInformationW" \
+    "$(nm -D --undefined-only "$bin/rovandel" | awk '{print $2}' | grep '^WTS' | sort | words)"
+  expect "no run-time look-up" "" \
+    "$(nm -D --undefined-only "$bin/rovandel" | awk '{print $2}' | grep -E '^dl(open|sym)' | words)"
+  expect "libwtsapi32.so exports" "WTSFreeMemory WTSQuerySessionInformationW" \
+    "$(nm -D --defined-only "$bin/libwtsapi32.so" | awk '$2 == "T" {print $3}' | sort | words)"
+  expect "libkernel32.so exports" "GetLastError SetLastError" \
+    "$(nm -D --defined-only "$bin/libkernel32.so" | awk '$2 == "T" {print $3}' | sort | words)"
+  ;;
+windows)
+  exe=$2 objdump=$3
+  table=$("$objdump" -p "$exe")
+  dll_imports() { # the functions imported from DLL $1
+    printf '%s\n' "$table" | awk -v dll="$1" '
+      /DLL Name:/ { on = (tolower($3) == tolower(dll)); next }
+      on && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }
+      on && NF == 0 { on = 0 }' | sort
+  }
+  expect "DLLs imported" "KERNEL32.dll msvcrt.dll WTSAPI32.dll" \
+    "$(printf '%s\n' "$table" | sed -n 's/.*DLL Name: //p' | words)"
+  expect "session API from WTSAPI32.dll" "WTSFreeMemory WTSQuerySessionInformationW" \
+    "$(dll_imports WTSAPI32.dll | words)"
+  expect "writers from msvcrt.dll" "printf wprintf" \
+    "$(dll_imports msvcrt.dll | grep -E '^w?printf$' | words)"
+  expect "GetLastError from KERNEL32.dll" "GetLastError" \
+    "$(dll_imports KERNEL32.dll | grep -x GetLastError)"
+  expect "no run-time look-up" "" \
+    "$(printf '%s\n' "$table" | grep -oE 'LoadLibrary[A-Za-z]*|GetProcAddress|__mingw_[a-z]*printf' | words)"
+  ;;
+*)
+  echo "usage: imports.sh posix BIN_DIR | windows EXE OBJDUMP" >&2
+  exit 2
+  ;;
+esac
+exit $fail
