@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake make g++ libgtest-dev g++-mingw-w64-x86-64 wine wine64 unzip)
+packages=(cmake make g++ libgtest-dev openssh-server openssh-client
+  g++-mingw-w64-x86-64 wine wine64 unzip)
 
 missing=()
 for p in "${packages[@]}"; do

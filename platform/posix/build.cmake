@@ -36,6 +36,7 @@ set_target_properties(rovandel PROPERTIES BUILD_WITH_INSTALL_RPATH ON
   INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib/rovandel")
 
 install(TARGETS rovandel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES rovandel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Private to the program: kept out of the shared library folder itself.
 install(TARGETS wtsapi32 kernel32 LIBRARY DESTINATION lib/rovandel)
 

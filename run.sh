@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds rovandel and runs it the way it is meant to run: inside a remote
+# login.  As root it starts a throwaway OpenSSH server on loopback, logs in
+# to it over 127.0.0.1 with a terminal, and runs rovandel there with its
+# output redirected to a file, as a logon script would; the file and the
+# exit status are shown.  As any other user it runs rovandel right here.
+# Run as root, it first installs the Debian packages it needs.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake make g++ openssh-server openssh-client)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset tool >/dev/null
+cmake --build --preset tool -j "$(nproc)" >/dev/null
+exe=$PWD/build/tool/bin/rovandel
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Not root, so no loopback login: running rovandel in this session." >&2
+  exec "$exe" "$@"
+fi
+
+. tests/loopback-ssh.sh
+ssh_start
+trap ssh_stop EXIT
+out=$SSH_DIR/ipaddress.txt
+set +e
+ssh_login -tt 127.0.0.1 "exec '$exe' > '$out'"
+status=$?
+set -e
+echo "rovandel > ipaddress.txt, in an SSH login over 127.0.0.1 (exit status $status):"
+cat "$out"
