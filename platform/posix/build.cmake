@@ -4,7 +4,9 @@ include(GNUInstallDirs)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # Nothing of the C++ library is used; keep it out of the program's imports.
-add_link_options(-Wl,--as-needed)
+# The C library comes first among them, so that its own symbols, looked up
+# as every process starts, are found without searching ours first.
+add_link_options(-Wl,--as-needed LINKER:--push-state,--no-as-needed,-lc,--pop-state)
 
 set(POSIX_DIR ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix)
 
@@ -14,15 +16,24 @@ function(rovandel_exports target map)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
+# The platform's libraries have no constructors or destructors, so they go
+# without the compiler's start files, whose weak references would be looked
+# up in vain through every library as each process starts.
+function(rovandel_bare target)
+  target_link_options(${target} PRIVATE -nostartfiles)
+endfunction()
+
 add_library(kernel32 SHARED ${POSIX_DIR}/kernel32.cpp)
 target_include_directories(kernel32 PUBLIC ${POSIX_DIR})
 rovandel_exports(kernel32 ${POSIX_DIR}/kernel32.map)
+rovandel_bare(kernel32)
 
 add_library(wtsapi32 SHARED ${POSIX_DIR}/wtsapi32.cpp)
 target_link_libraries(wtsapi32 PRIVATE kernel32)
 set_target_properties(wtsapi32 PROPERTIES BUILD_RPATH "$ORIGIN"
   INSTALL_RPATH "$ORIGIN")
 rovandel_exports(wtsapi32 ${POSIX_DIR}/wtsapi32.map)
+rovandel_bare(wtsapi32)
 
 # The runtime's two text writers, linked into the program.
 add_library(posixcrt STATIC ${POSIX_DIR}/crt.cpp)

@@ -4,7 +4,6 @@
 // the process ends.
 #include <signal.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "platform.h"
 
@@ -17,8 +16,12 @@ static WCHAR **WidenArguments(int argc, char **argv)
     size_t units = 0;
     int i;
 
-    for (i = 0; i < argc; i++)
-        units += strlen(argv[i]) + 1;
+    for (i = 0; i < argc; i++) {
+        const char *s = argv[i];
+        while (*s++ != 0)
+            units++;
+        units++;
+    }
     WCHAR **wide = (WCHAR **)malloc((argc + 1) * sizeof *wide + units * sizeof(WCHAR));
     if (wide == NULL)
         return NULL;
@@ -46,5 +49,7 @@ int main(int argc, char **argv)
     WCHAR **wide = WidenArguments(argc, argv);
     if (wide == NULL)
         return 255;
-    return wmain(argc, wide);
+    int status = wmain(argc, wide);
+    free(wide);
+    return status;
 }

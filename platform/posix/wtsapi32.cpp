@@ -6,7 +6,6 @@
 // station; any other is the console, whose station has no name.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,116 +16,137 @@
 
 enum { MAX_ANCESTORS = 64 };
 
-// Reads the parent and the controlling terminal (0 for none) of a process.
-static int ReadProcess(pid_t pid, pid_t *parent, dev_t *terminal)
+// Reads an unsigned decimal number at *p and moves *p past it and one
+// following blank.
+static unsigned long Number(const char **p)
 {
-    char path[64], stat[1024];
-    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    unsigned long n = 0;
+    for (; **p >= '0' && **p <= '9'; ++*p)
+        n = n * 10 + (unsigned long)(**p - '0');
+    if (**p == ' ')
+        ++*p;
+    return n;
+}
+
+// Reads a process's number, its parent and its controlling terminal (0 for
+// none) from a "/proc/.../stat" file: "pid (name) state ppid pgrp session
+// tty_nr ...".  Only the start of the file is read: the name is at most 64
+// bytes and every field after it up to tty_nr is a short number.
+static int ReadStat(const char *path, pid_t *pid, pid_t *parent, dev_t *terminal)
+{
+    char stat[128];
+
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    ssize_t n = read(fd, stat, sizeof stat - 1);
+    ssize_t length = read(fd, stat, sizeof stat - 1);
     close(fd);
-    if (n <= 0)
+    if (length <= 0)
         return -1;
-    stat[n] = 0;
+    stat[length] = 0;
 
-    // "pid (name) state ppid pgrp session tty_nr ...": the name may hold
-    // blanks and parentheses, so the fields are counted from its end.
-    char *end = strrchr(stat, ')');
-    int ppid, pgrp, session;
-    unsigned tty;
-    char state;
-    if (end == NULL || sscanf(end + 1, " %c %d %d %d %u", &state, &ppid, &pgrp, &session, &tty) != 5)
+    // The name may hold blanks and parentheses, and the numbers cannot:
+    // the fields are counted from the last ")".
+    const char *p = stat;
+    *pid = (pid_t)Number(&p);
+    for (p = stat + length; p > stat && *p != ')'; p--)
+        ;
+    if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
         return -1;
-    *parent = ppid;
-    *terminal = (dev_t)tty;
+    p += 4;
+    *parent = (pid_t)Number(&p);
+    Number(&p); // process group
+    Number(&p); // session
+    *terminal = (dev_t)Number(&p);
     return 0;
 }
 
+static int ReadProcess(pid_t pid, pid_t *parent)
+{
+    char path[32] = "/proc/", digits[16];
+    int n = 0, i = 6;
+    pid_t same;
+    dev_t terminal;
+
+    do
+        digits[n++] = (char)('0' + pid % 10);
+    while ((pid /= 10) > 0);
+    while (n > 0)
+        path[i++] = digits[--n];
+    memcpy(path + i, "/stat", 6);
+    return ReadStat(path, &same, parent, &terminal);
+}
+
+// Whether the record's line ("pts/3") is the given terminal device.
 static int IsTerminal(const struct utmpx *record, dev_t terminal)
 {
-    char path[sizeof record->ut_line + 8];
+    char path[sizeof record->ut_line + 8] = "/dev/";
     struct stat st;
+    size_t i;
 
-    snprintf(path, sizeof path, "/dev/%.*s", (int)sizeof record->ut_line, record->ut_line);
+    for (i = 0; i < sizeof record->ut_line && record->ut_line[i]; i++)
+        path[5 + i] = record->ut_line[i];
+    path[5 + i] = 0;
     return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
 }
 
-// The login records, read in one pass: their count, or -1 with *error set.
-static int ReadLogins(struct utmpx **logins, DWORD *error)
+// The calling process and its ancestors, nearest first; their number.
+static int Ancestors(pid_t self, pid_t parent, pid_t *line)
 {
-    struct utmpx *records = NULL, *r;
-    int count = 0, capacity = 0;
+    int depth = 0;
+
+    line[depth++] = self;
+    while (parent > 0 && depth < MAX_ANCESTORS) {
+        line[depth++] = parent;
+        if (ReadProcess(parent, &parent) != 0)
+            break;
+    }
+    return depth;
+}
+
+// Finds the calling process's login in one pass over the records: the
+// login of its terminal, or else of its nearest ancestor.  Copies it to
+// *login, or returns the error code.
+static DWORD FindLogin(struct utmpx *login)
+{
+    pid_t self = 0, parent = 0, line[MAX_ANCESTORS];
+    dev_t terminal = 0;
+    int depth = -1, best = MAX_ANCESTORS, reads = 0, i;
+    struct utmpx *r;
+
+    if (ReadStat("/proc/self/stat", &self, &parent, &terminal) != 0)
+        return ERROR_CTX_WINSTATION_NOT_FOUND;
 
     errno = 0;
     setutxent();
     while ((r = getutxent()) != NULL) {
+        reads++;
         if (r->ut_type != USER_PROCESS)
             continue;
-        if (count == capacity) {
-            capacity = capacity ? 2 * capacity : 16;
-            struct utmpx *grown = (struct utmpx *)realloc(records, capacity * sizeof *records);
-            if (grown == NULL) {
-                endutxent();
-                free(records);
-                *error = ERROR_NOT_ENOUGH_MEMORY;
-                return -1;
-            }
-            records = grown;
+        if (terminal != 0 && IsTerminal(r, terminal)) {
+            *login = *r;
+            best = -1;
+            break;
         }
-        records[count++] = *r;
+        // The line of ancestors is needed only once a record is not the
+        // terminal's.
+        if (depth < 0)
+            depth = Ancestors(self, parent, line);
+        for (i = 0; i < depth && i < best; i++) {
+            if (r->ut_pid == line[i]) {
+                *login = *r;
+                best = i;
+            }
+        }
     }
     int failure = errno;
     endutxent();
-    if (count == 0 && failure != 0 && failure != ENOENT) {
-        free(records);
-        *error = ERROR_ACCESS_DENIED;
-        return -1;
-    }
-    *logins = records;
-    return count;
-}
 
-// The index of the calling process's login among the records, or -1.
-static int MatchLogin(const struct utmpx *logins, int count)
-{
-    pid_t pid = getpid(), parent;
-    dev_t terminal, ignored;
-    int depth, i;
-
-    if (ReadProcess(pid, &parent, &terminal) == 0 && terminal != 0)
-        for (i = 0; i < count; i++)
-            if (IsTerminal(&logins[i], terminal))
-                return i;
-
-    // The nearest process up the line that is a login's own.
-    for (depth = 0; pid > 0 && depth < MAX_ANCESTORS; depth++) {
-        for (i = 0; i < count; i++)
-            if (logins[i].ut_pid == pid)
-                return i;
-        if (ReadProcess(pid, &parent, &ignored) != 0)
-            break;
-        pid = parent;
-    }
-    return -1;
-}
-
-// Finds the calling process's login: copies it to *login, or returns the
-// error code.
-static DWORD FindLogin(struct utmpx *login)
-{
-    struct utmpx *logins = NULL;
-    DWORD error = ERROR_SUCCESS;
-
-    int count = ReadLogins(&logins, &error);
-    if (count < 0)
-        return error;
-    int i = MatchLogin(logins, count);
-    if (i >= 0)
-        *login = logins[i];
-    free(logins);
-    return i >= 0 ? ERROR_SUCCESS : ERROR_CTX_WINSTATION_NOT_FOUND;
+    if (best < MAX_ANCESTORS)
+        return ERROR_SUCCESS;
+    if (reads == 0 && failure != 0 && failure != ENOENT)
+        return ERROR_ACCESS_DENIED;
+    return ERROR_CTX_WINSTATION_NOT_FOUND;
 }
 
 static int HasAddress(const struct utmpx *login)
@@ -151,7 +171,10 @@ static BOOL Fail(DWORD error)
 
 static BOOL StationName(const struct utmpx *login, WCHAR **buffer, DWORD *bytes)
 {
-    size_t n = IsRemote(login) ? strnlen(login->ut_line, sizeof login->ut_line) : 0;
+    size_t n = 0;
+    if (IsRemote(login))
+        while (n < sizeof login->ut_line && login->ut_line[n])
+            n++;
     WCHAR *name = (WCHAR *)malloc((n + 1) * sizeof *name);
     if (name == NULL)
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -193,9 +216,10 @@ static void FillAddress(const struct utmpx *login, WTS_CLIENT_ADDRESS *client)
 
 static BOOL ClientAddress(const struct utmpx *login, WCHAR **buffer, DWORD *bytes)
 {
-    WTS_CLIENT_ADDRESS *client = (WTS_CLIENT_ADDRESS *)calloc(1, sizeof *client);
+    WTS_CLIENT_ADDRESS *client = (WTS_CLIENT_ADDRESS *)malloc(sizeof *client);
     if (client == NULL)
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    *client = WTS_CLIENT_ADDRESS();
     FillAddress(login, client);
     *buffer = (WCHAR *)client;
     if (bytes != NULL)
