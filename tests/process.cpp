@@ -64,7 +64,7 @@ static std::vector<char *> Pointers(std::vector<std::string> &strings)
 }
 
 Outcome RunProcess(const std::string &path, const std::vector<std::string> &argv,
-                   const std::vector<std::string> &extra, Stdout mode)
+                   const std::vector<std::string> &extra, Stdout mode, OtherStreams others)
 {
     char outName[] = "/tmp/rovandel-out-XXXXXX";
     char errName[] = "/tmp/rovandel-err-XXXXXX";
@@ -73,9 +73,20 @@ Outcome RunProcess(const std::string &path, const std::vector<std::string> &argv
     std::vector<std::string> args = argv, env = Environment(extra);
     std::vector<char *> argp = Pointers(args), envp = Pointers(env);
 
+    // The reader is gone before the child starts: only the write end is
+    // left open.
+    int pipeFds[2] = {-1, -1};
+    if (mode == Stdout::BrokenPipe) {
+        if (pipe(pipeFds) != 0)
+            return Outcome{"", "pipe failed", -1};
+        close(pipeFds[0]);
+    }
+
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        if (mode == Stdout::BrokenPipe)
+            dup2(pipeFds[1], 1);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         if (mode == Stdout::Captured) {
@@ -89,10 +100,16 @@ Outcome RunProcess(const std::string &path, const std::vector<std::string> &argv
         dup2(errFd, 2);
         for (int fd = 3; fd < 64; fd++)
             close(fd);
+        if (others == OtherStreams::Closed) {
+            close(0);
+            close(2);
+        }
         execve(path.c_str(), argp.data(), envp.data());
         _exit(127);
     }
 
+    if (mode == Stdout::BrokenPipe)
+        close(pipeFds[1]);
     int raw = 0;
     waitpid(pid, &raw, 0);
     Outcome outcome;

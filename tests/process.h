@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
-enum class Stdout { Captured, Full, Closed };
+// Where the child's standard output goes: a file the test reads, /dev/full,
+// nowhere (closed), or a pipe whose reader has already gone.
+enum class Stdout { Captured, Full, Closed, BrokenPipe };
+
+// Whether the child's standard input and standard error are open (on
+// /dev/null and a captured file) or closed.
+enum class OtherStreams { Open, Closed };
 
 struct Outcome {
     std::string out;  // standard output, when captured
@@ -17,7 +23,8 @@ struct Outcome {
 // ("NAME=value" entries, which win).  An empty argv runs path with no
 // arguments at all.
 Outcome RunProcess(const std::string &path, const std::vector<std::string> &argv,
-                   const std::vector<std::string> &extra, Stdout mode = Stdout::Captured);
+                   const std::vector<std::string> &extra, Stdout mode = Stdout::Captured,
+                   OtherStreams others = OtherStreams::Open);
 
 // Splits "a|b|c" into its non-empty parts.
 std::vector<std::string> SplitList(const char *list);

@@ -39,20 +39,21 @@ std::string Usage()
 
 // Runs a program of the build under test with the given arguments.
 Outcome RunTarget(const std::string &program, const std::vector<std::string> &args,
-                  std::vector<std::string> scenario, Stdout mode = Stdout::Captured)
+                  std::vector<std::string> scenario, Stdout mode = Stdout::Captured,
+                  OtherStreams others = OtherStreams::Open)
 {
     std::vector<std::string> argv = SplitList(getenv("ROVANDEL_LAUNCHER"));
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = SplitList(getenv("ROVANDEL_ENV"));
     env.insert(env.end(), scenario.begin(), scenario.end());
-    return RunProcess(argv[0], argv, env, mode);
+    return RunProcess(argv[0], argv, env, mode, others);
 }
 
 Outcome RunRovandel(const std::vector<std::string> &args, const std::vector<std::string> &scenario,
-            Stdout mode = Stdout::Captured)
+                    Stdout mode = Stdout::Captured, OtherStreams others = OtherStreams::Open)
 {
-    return RunTarget(Setting("ROVANDEL_EXE"), args, scenario, mode);
+    return RunTarget(Setting("ROVANDEL_EXE"), args, scenario, mode, others);
 }
 
 struct Case {
@@ -246,15 +247,36 @@ TEST(OutputFaults, LostOutputIsStatusTwo)
         {"console keeps its status", {}, {"WTS_TEST_STATION=name:"}, 1},
         {"failed guard keeps its status", {"x"}, {"WTS_TEST_STATION=fail:5"}, 1},
     };
+    const struct {
+        Stdout mode;
+        const char *name;
+    } modes[] = {
+        {Stdout::Full, "full device"},
+        {Stdout::Closed, "closed"},
+        {Stdout::BrokenPipe, "reader gone"},
+    };
     for (const Fault &f : faults) {
-        for (Stdout mode : {Stdout::Full, Stdout::Closed}) {
-            if (OnWine() && mode == Stdout::Closed)
-                continue;
-            SCOPED_TRACE(std::string(f.name) + (mode == Stdout::Full ? " (full)" : " (closed)"));
-            Outcome o = RunRovandel(f.args, f.scenario, mode);
+        for (const auto &m : modes) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.name);
+            Outcome o = RunRovandel(f.args, f.scenario, m.mode);
             EXPECT_EQ(o.status, f.status);
             EXPECT_EQ(o.err, "");
         }
+    }
+}
+
+TEST(OutputFaults, ClosedInputAndErrorChangeNothing)
+{
+    const Case cases[] = {
+        {"report", {}, {REMOTE, "WTS_TEST_ADDRESS=2:0000c0a8008d"}, Line("192.168.0.141"), 0},
+        {"usage", {"x"}, {REMOTE}, Usage(), 14},
+        {"console", {}, {"WTS_TEST_STATION=name:"}, CONSOLE_NOTICE, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = RunRovandel(c.args, c.scenario, Stdout::Captured, OtherStreams::Closed);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.status, c.status);
     }
 }
 

@@ -3,10 +3,8 @@ include(GNUInstallDirs)
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-# Nothing of the C++ library is used; keep it out of the program's imports.
-# The C library comes first among them, so that its own symbols, looked up
-# as every process starts, are found without searching ours first.
-add_link_options(-Wl,--as-needed LINKER:--push-state,--no-as-needed,-lc,--pop-state)
+# Nothing of the C++ library is used; keep it out of the imports.
+add_link_options(-Wl,--as-needed)
 
 set(POSIX_DIR ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix)
 
@@ -41,6 +39,10 @@ target_link_libraries(posixcrt PUBLIC kernel32)
 
 # The runtime's start-up, which calls the program's wmain.
 add_executable(rovandel ${ROVANDEL_SOURCES} ${POSIX_DIR}/entry.cpp)
+# The C library comes first among the program's libraries, so that its own
+# symbols, looked up as every process starts, are found without searching
+# the platform's libraries first.
+target_link_options(rovandel PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
 target_link_libraries(rovandel PRIVATE posixcrt wtsapi32 kernel32)
 # Its libraries are found beside it, or in its library folder once installed.
 set_target_properties(rovandel PROPERTIES BUILD_WITH_INSTALL_RPATH ON
