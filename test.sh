@@ -28,3 +28,8 @@ unzip -l build/windows/rovandel-*-win64.zip
 cmake --preset posix -DROVANDEL_WINDOWS_DIR="$PWD/build/windows"
 cmake --build --preset posix -j "$jobs"
 ctest --preset posix -j "$jobs"
+
+# The POSIX suite again, built with AddressSanitizer and UBSan.
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"

@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -314,6 +313,19 @@ TEST(ScriptedSessionApi, ProperUseIsSilent)
     EXPECT_EQ(o.status, 0);
 }
 
+// Whether text is the query-failure line, with any error number, and then
+// rest.
+bool FailureThen(const std::string &text, const std::string &rest)
+{
+    const std::string head = "*** WTSQuerySessionInformation failed, error ";
+    if (text.compare(0, head.size(), head) != 0)
+        return false;
+    size_t i = head.size();
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        i++;
+    return i > head.size() && text.compare(i, std::string::npos, "\r\n" + rest) == 0;
+}
+
 // The program bound to the platform's own session API (on POSIX, the
 // shipped libwtsapi32.so; under Wine, Wine's): whatever that answers, the
 // output is one of the tool's well-formed answers.
@@ -324,15 +336,12 @@ TEST(PlatformSessionApi, AnswerIsWellFormed)
     std::vector<std::string> argv = SplitList(getenv("ROVANDEL_LAUNCHER"));
     argv.push_back(Setting("ROVANDEL_PLAIN_EXE"));
     Outcome o = RunProcess(argv[0], argv, SplitList(getenv("ROVANDEL_PLAIN_ENV")));
-    const std::string failed = "\\*\\*\\* WTSQuerySessionInformation failed, error [0-9]+\r\n";
-    const std::regex stopped("\r\n\\*\\*\\* This test cannot be run on the Console WinStation\\.\r\n"
-                             "\\*\\*\\* Log in with a Terminal RDP Client and run the test again\\.\r\n|" +
-                             failed +
-                             "\\*\\*\\* Cannot determine if running on Console; not running test\\.\r\n");
-    const std::regex done("WTSClientAddress: [^\r\n]*\r\n|" + failed);
+    const std::string label = "WTSClientAddress: ";
+    bool reported = o.out.compare(0, label.size(), label) == 0 &&
+                    o.out.find('\n') == o.out.size() - 1 && o.out.find("\r\n") == o.out.size() - 2;
     SCOPED_TRACE(o.out);
-    EXPECT_TRUE((o.status == 1 && std::regex_match(o.out, stopped)) ||
-                (o.status == 0 && std::regex_match(o.out, done)));
+    EXPECT_TRUE((o.status == 1 && (o.out == CONSOLE_NOTICE || FailureThen(o.out, UNDETERMINED))) ||
+                (o.status == 0 && (reported || FailureThen(o.out, ""))));
     EXPECT_EQ(o.err, "");
 }
 

@@ -41,8 +41,11 @@ target_link_libraries(posixcrt PUBLIC kernel32)
 add_executable(rovandel ${ROVANDEL_SOURCES} ${POSIX_DIR}/entry.cpp)
 # The C library comes first among the program's libraries, so that its own
 # symbols, looked up as every process starts, are found without searching
-# the platform's libraries first.
-target_link_options(rovandel PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
+# the platform's libraries first.  (The sanitizers' runtime must come first
+# instead.)
+if(NOT ROVANDEL_SANITIZE)
+  target_link_options(rovandel PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
+endif()
 target_link_libraries(rovandel PRIVATE posixcrt wtsapi32 kernel32)
 # Its libraries are found beside it, or in its library folder once installed.
 set_target_properties(rovandel PROPERTIES BUILD_WITH_INSTALL_RPATH ON
