@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ libgtest-dev openssh-server openssh-client
-  g++-mingw-w64-x86-64 wine wine64 unzip)
+  g++-mingw-w64-x86-64 wine wine64 unzip
+  clang libclang-rt-14-dev clang-tidy cppcheck valgrind)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,3 +34,15 @@ ctest --preset posix -j "$jobs"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+# The fuzz targets, each for a bounded time from the seeds in tests/fuzz.
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j 2
+
+bash tests/static-analysis.sh build/posix build/windows
+
+# Not a test: instruction counts and the Windows executable's size.
+if [ "$(id -u)" -eq 0 ]; then
+  bash bench/run.sh build/posix build/windows
+fi

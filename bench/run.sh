@@ -31,14 +31,20 @@ echo "rovandel wrote:"
 sed 's/^/  /' "$SSH_DIR/stdout.rovandel"
 printf '\n%-12s %12s %14s\n' program instructions "rovandel is"
 printf '%-12s %12d\n' rovandel "$rov"
-printf '%-12s %12d %13.2fx\n' /bin/true "$floor" "$(echo "$rov / $floor" | bc -l)"
-printf '%-12s %12d %13.2fx\n' "who am i" "$peer" "$(echo "$rov / $peer" | bc -l)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+printf '%-12s %12d %13sx\n' /bin/true "$floor" "$(ratio "$rov" "$floor")"
+printf '%-12s %12d %13sx\n' "who am i" "$peer" "$(ratio "$rov" "$peer")"
 echo "goals: at most 1.20x /bin/true, at most 0.75x who am i"
 
 echo
-echo "where rovandel's instructions go (inclusive, by object):"
-callgrind_annotate --inclusive=no "$SSH_DIR/callgrind.rovandel" 2>/dev/null |
-  sed -n '/^-* *$/,$p' | grep -E '^ *[0-9,]+ ' | head -15 | sed 's/^/  /'
+echo "where rovandel's instructions go, by shared object (of the lines callgrind names one for):"
+annotated=$(callgrind_annotate "$SSH_DIR/callgrind.rovandel" 2>/dev/null)
+printf '%s\n' "$annotated" | awk '
+  /^ *[0-9,]+ .*\[.*\]$/ && !/PROGRAM TOTALS/ {
+    n = $1; gsub(",", "", n); obj = $NF; gsub(/[][]/, "", obj); sum[obj] += n }
+  END { for (o in sum) printf "  %9d  %s\n", sum[o], o }' | sort -rn
+echo "the costliest functions (their own instructions):"
+printf '%s\n' "$annotated" | awk '/^ *[0-9,]+ / && !/PROGRAM TOTALS/ && n++ < 12 { print "  " $0 }'
 
 if [ -f "$windows/bin/rovandel.exe" ]; then
   strip=x86_64-w64-mingw32-strip

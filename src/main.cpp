@@ -7,8 +7,7 @@ static const char *const usage[] = {
     "command line.\n\n",
     "ROVANDEL is freeware, written and maintained by the ROVANDEL project.\n",
     "The ROVANDEL project, International, https://rovandel.example.org\n\n",
-    "Thankyou to the WINDOWS SDK available from "
-    "https://developer.microsoft.com/windows/downloads/windows-sdk/\n\n",
+    "Thankyou to the WINDOWS SDK available from https://developer.microsoft.com/windows/downloads/windows-sdk/\n\n",
     "Usage:\n",
     "ROVANDEL\n\n",
     "E.G. ROVANDEL\n\n",
@@ -35,7 +34,7 @@ static int ShowUsage(void)
     unsigned i;
 
     for (i = 0; i < sizeof usage / sizeof usage[0]; i++)
-        result = BytePrint(usage[i]);
+        result = BytePrint("%s", usage[i]);
     return result;
 }
 

@@ -7,7 +7,7 @@ enum { ADDRESS_BYTES = 20, TEXT_UNITS = ADDRESS_BYTES / 2 };
 static void ShowText(const BYTE *address)
 {
     WCHAR text[TEXT_UNITS + 1];
-    int i;
+    size_t i;
 
     for (i = 0; i < TEXT_UNITS; i++)
         text[i] = (WCHAR)(address[2 * i] | address[2 * i + 1] << 8);

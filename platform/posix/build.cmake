@@ -56,7 +56,12 @@ install(FILES rovandel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Private to the program: kept out of the shared library folder itself.
 install(TARGETS wtsapi32 kernel32 LIBRARY DESTINATION lib/rovandel)
 
-if(ROVANDEL_TESTS)
+if(ROVANDEL_TESTS OR ROVANDEL_FUZZ)
   enable_testing()
+endif()
+if(ROVANDEL_TESTS)
   add_subdirectory(tests)
+endif()
+if(ROVANDEL_FUZZ)
+  add_subdirectory(tests/fuzz)
 endif()

@@ -71,35 +71,11 @@ static int PutNumber(unsigned value, unsigned base, int width, int zero, int *co
     return 0;
 }
 
-// Writes one conversion, *spec being the unit after its "%"; moves *spec to
-// the conversion's last unit.
+// Writes a format with its arguments, as vprintf does.
 template <typename Unit>
-static int PutConversion(const Unit **spec, va_list *args, int *count)
+static int Print(const Unit *format, va_list args)
 {
-    const Unit *p = *spec;
-    int zero = 0, width = 0, status;
-
-    if (*p == '0') {
-        zero = 1;
-        p++;
-    }
-    for (; *p >= '0' && *p <= '9'; p++)
-        width = width * 10 + (*p - '0');
-    switch (*p) {
-    case 'u': status = PutNumber(va_arg(*args, unsigned), 10, width, zero, count); break;
-    case 'x': status = PutNumber(va_arg(*args, unsigned), 16, width, zero, count); break;
-    case 's': status = PutString(va_arg(*args, const Unit *), count); break;
-    case '%': status = PutUnit('%'); ++*count; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
-    }
-    *spec = p;
-    return status;
-}
-
-template <typename Unit>
-static int Print(const Unit *format, va_list *args)
-{
-    int count = 0;
+    int count = 0, status;
     const Unit *p;
 
     for (p = format; *p; p++) {
@@ -107,11 +83,26 @@ static int Print(const Unit *format, va_list *args)
             if (PutUnit(Value(*p)) != 0)
                 return -1;
             count++;
-        } else {
-            ++p;
-            if (PutConversion(&p, args, &count) != 0)
-                return -1;
+            continue;
         }
+
+        // A conversion: "%", an optional zero flag and width, its letter.
+        int zero = 0, width = 0;
+        if (*++p == '0') {
+            zero = 1;
+            p++;
+        }
+        for (; *p >= '0' && *p <= '9'; p++)
+            width = width * 10 + (*p - '0');
+        switch (*p) {
+        case 'u': status = PutNumber(va_arg(args, unsigned), 10, width, zero, &count); break;
+        case 'x': status = PutNumber(va_arg(args, unsigned), 16, width, zero, &count); break;
+        case 's': status = PutString(va_arg(args, const Unit *), &count); break;
+        case '%': status = PutUnit('%'); count++; break;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
+        }
+        if (status != 0)
+            return -1;
     }
     SetLastError(ERROR_SUCCESS);
     return count;
@@ -121,7 +112,7 @@ int WidePrint(const WCHAR *format, ...)
 {
     va_list args;
     va_start(args, format);
-    int result = Print(format, &args);
+    int result = Print(format, args);
     va_end(args);
     return result;
 }
@@ -130,7 +121,7 @@ int BytePrint(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    int result = Print(format, &args);
+    int result = Print(format, args);
     va_end(args);
     return result;
 }

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
 {
     // A reader that has gone away is a failed write, reported through the
     // exit status, as on the platform; not a signal that kills the process.
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
 
     if (argc < 0)
         argc = 0;

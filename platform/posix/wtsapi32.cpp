@@ -207,9 +207,10 @@ static void FillAddress(const struct utmpx *login, WTS_CLIENT_ADDRESS *client)
         client->AddressFamily = AF_INET6;
         memcpy(client->Address + 2, v6, 16);
     } else {
-        // Only the host's name: as much of it as the field's ten units hold.
+        // Only the host's name: as much of it as the field's ten units
+        // hold (the record's host field is longer).
         client->AddressFamily = AF_UNSPEC;
-        for (i = 0; i < sizeof client->Address / 2 && i < sizeof login->ut_host && login->ut_host[i]; i++)
+        for (i = 0; i < sizeof client->Address / 2 && login->ut_host[i]; i++)
             client->Address[2 * i] = (BYTE)login->ut_host[i];
     }
 }
@@ -227,6 +228,7 @@ static BOOL ClientAddress(const struct utmpx *login, WCHAR **buffer, DWORD *byte
     return 1;
 }
 
+// cppcheck-suppress constParameter ; the platform's own signature
 BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD sessionId,
                                         WTS_INFO_CLASS infoClass, WCHAR **buffer,
                                         DWORD *bytesReturned)
