@@ -150,6 +150,20 @@ TEST(Dispatch, CommandLineIsSplitByTheRuntime)
     }
 }
 
+// A session library placed ahead in the loader's search replaces the
+// shipped one, as a replaced DLL would.
+TEST(Dispatch, PreloadedSessionApiReplacesTheShippedOne)
+{
+    if (Setting("ROVANDEL_PRELOAD").empty())
+        GTEST_SKIP() << "no library to preload was named";
+    Outcome o = RunProcess(Setting("ROVANDEL_EXE"), {Setting("ROVANDEL_EXE")},
+                           {"LD_PRELOAD=" + Setting("ROVANDEL_PRELOAD"), REMOTE,
+                            "WTS_TEST_ADDRESS=2:0000c0a8008d"});
+    EXPECT_EQ(o.out, Line("192.168.0.141"));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+}
+
 TEST(Guard, ConsoleAndUnknownSessionsStopTheRun)
 {
     // No address is scripted: a report that ran anyway shows on stderr.
@@ -351,7 +365,8 @@ TEST(PlatformSessionApi, AnswerIsWellFormed)
 // ROVANDEL_LAUNCHER and ROVANDEL_ENV (lists split at "|"),
 // ROVANDEL_FIXTURES, ROVANDEL_TARGET ("wine" under Wine), ROVANDEL_LAUNCH
 // (the command-line launcher under Wine), and
-// ROVANDEL_PLAIN_EXE with ROVANDEL_PLAIN_ENV for the program as shipped.
+// ROVANDEL_PLAIN_EXE with ROVANDEL_PLAIN_ENV for the program as shipped,
+// and ROVANDEL_PRELOAD, a scripted session library to preload.
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
