@@ -44,8 +44,6 @@ int main(int argc, char **argv)
     // exit status, as on the platform; not a signal that kills the process.
     (void)signal(SIGPIPE, SIG_IGN);
 
-    if (argc < 0)
-        argc = 0;
     WCHAR **wide = WidenArguments(argc, argv);
     if (wide == NULL)
         return 255;
