@@ -91,13 +91,13 @@ static int IsTerminal(const struct utmpx *record, dev_t terminal)
 }
 
 // The calling process and its ancestors, nearest first; their number.
-static int Ancestors(pid_t self, pid_t parent, pid_t *line)
+static int Ancestors(pid_t self, pid_t parent, pid_t *lineage)
 {
     int depth = 0;
 
-    line[depth++] = self;
+    lineage[depth++] = self;
     while (parent > 0 && depth < MAX_ANCESTORS) {
-        line[depth++] = parent;
+        lineage[depth++] = parent;
         if (ReadProcess(parent, &parent) != 0)
             break;
     }
@@ -109,7 +109,7 @@ static int Ancestors(pid_t self, pid_t parent, pid_t *line)
 // *login, or returns the error code.
 static DWORD FindLogin(struct utmpx *login)
 {
-    pid_t self = 0, parent = 0, line[MAX_ANCESTORS];
+    pid_t self = 0, parent = 0, lineage[MAX_ANCESTORS];
     dev_t terminal = 0;
     int depth = -1, best = MAX_ANCESTORS, reads = 0, i;
     struct utmpx *r;
@@ -128,12 +128,12 @@ static DWORD FindLogin(struct utmpx *login)
             best = -1;
             break;
         }
-        // The line of ancestors is needed only once a record is not the
+        // The ancestors are needed only once a record is not the
         // terminal's.
         if (depth < 0)
-            depth = Ancestors(self, parent, line);
+            depth = Ancestors(self, parent, lineage);
         for (i = 0; i < depth && i < best; i++) {
-            if (r->ut_pid == line[i]) {
+            if (r->ut_pid == lineage[i]) {
                 *login = *r;
                 best = i;
             }
