@@ -66,13 +66,6 @@ static std::vector<char *> Pointers(std::vector<std::string> &strings)
 Outcome RunProcess(const std::string &path, const std::vector<std::string> &argv,
                    const std::vector<std::string> &extra, Stdout mode, OtherStreams others)
 {
-    char outName[] = "/tmp/rovandel-out-XXXXXX";
-    char errName[] = "/tmp/rovandel-err-XXXXXX";
-    int outFd = mkstemp(outName);
-    int errFd = mkstemp(errName);
-    std::vector<std::string> args = argv, env = Environment(extra);
-    std::vector<char *> argp = Pointers(args), envp = Pointers(env);
-
     // The reader is gone before the child starts: only the write end is
     // left open.
     int pipeFds[2] = {-1, -1};
@@ -81,6 +74,13 @@ Outcome RunProcess(const std::string &path, const std::vector<std::string> &argv
             return Outcome{"", "pipe failed", -1};
         close(pipeFds[0]);
     }
+
+    char outName[] = "/tmp/rovandel-out-XXXXXX";
+    char errName[] = "/tmp/rovandel-err-XXXXXX";
+    int outFd = mkstemp(outName);
+    int errFd = mkstemp(errName);
+    std::vector<std::string> args = argv, env = Environment(extra);
+    std::vector<char *> argp = Pointers(args), envp = Pointers(env);
 
     fflush(nullptr);
     pid_t pid = fork();

@@ -36,17 +36,32 @@ std::string Usage()
     return ReadFile(Setting("ROVANDEL_FIXTURES") + "/usage.txt");
 }
 
-// Runs a program of the build under test with the given arguments.
-Outcome RunTarget(const std::string &program, const std::vector<std::string> &args,
-                  std::vector<std::string> scenario, Stdout mode = Stdout::Captured,
-                  OtherStreams others = OtherStreams::Open)
+// The command that runs a program of the build under test: its launcher
+// (Wine, or nothing), the program, and the arguments.
+std::vector<std::string> Command(const std::string &program, const std::vector<std::string> &args)
 {
     std::vector<std::string> argv = SplitList(getenv("ROVANDEL_LAUNCHER"));
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// The environment that puts the scripted session API in place, with the
+// scenario's variables.
+std::vector<std::string> ScenarioEnvironment(const std::vector<std::string> &scenario)
+{
     std::vector<std::string> env = SplitList(getenv("ROVANDEL_ENV"));
     env.insert(env.end(), scenario.begin(), scenario.end());
-    return RunProcess(argv[0], argv, env, mode, others);
+    return env;
+}
+
+// Runs a program of the build under test with the given arguments.
+Outcome RunTarget(const std::string &program, const std::vector<std::string> &args,
+                  const std::vector<std::string> &scenario, Stdout mode = Stdout::Captured,
+                  OtherStreams others = OtherStreams::Open)
+{
+    std::vector<std::string> argv = Command(program, args);
+    return RunProcess(argv[0], argv, ScenarioEnvironment(scenario), mode, others);
 }
 
 Outcome RunRovandel(const std::vector<std::string> &args, const std::vector<std::string> &scenario,
@@ -116,10 +131,9 @@ TEST(Dispatch, UsageTextHasEveryLineInPlace)
 // shell (there the empty command line is an empty argument vector).
 Outcome RunCommandLine(const std::string &line, const std::vector<std::string> &scenario)
 {
-    std::vector<std::string> env = SplitList(getenv("ROVANDEL_ENV"));
-    env.insert(env.end(), scenario.begin(), scenario.end());
     if (OnWine())
         return RunTarget(Setting("ROVANDEL_LAUNCH"), {line}, scenario);
+    std::vector<std::string> env = ScenarioEnvironment(scenario);
     if (line.empty())
         return RunProcess(Setting("ROVANDEL_EXE"), {}, env);
     std::string command = line;
@@ -347,8 +361,7 @@ TEST(PlatformSessionApi, AnswerIsWellFormed)
 {
     if (Setting("ROVANDEL_PLAIN_EXE").empty())
         GTEST_SKIP() << "no program bound to the platform's session API was named";
-    std::vector<std::string> argv = SplitList(getenv("ROVANDEL_LAUNCHER"));
-    argv.push_back(Setting("ROVANDEL_PLAIN_EXE"));
+    std::vector<std::string> argv = Command(Setting("ROVANDEL_PLAIN_EXE"), {});
     Outcome o = RunProcess(argv[0], argv, SplitList(getenv("ROVANDEL_PLAIN_ENV")));
     const std::string label = "WTSClientAddress: ";
     bool reported = o.out.compare(0, label.size(), label) == 0 &&
