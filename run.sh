@@ -8,15 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake make g++ openssh-server openssh-client)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. tests/need-packages.sh
+packages=(cmake make g++)
+# The loopback login is made only as root.
+[ "$(id -u)" -eq 0 ] && packages+=(openssh-server openssh-client)
+need_packages "${packages[@]}"
 
 cmake --preset tool >/dev/null
 cmake --build --preset tool -j "$(nproc)" >/dev/null

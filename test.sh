@@ -4,22 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake make g++ libgtest-dev openssh-server openssh-client
-  g++-mingw-w64-x86-64 wine wine64 unzip
-  clang libclang-rt-14-dev clang-tidy cppcheck valgrind)
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "test.sh: missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. tests/need-packages.sh
+need_packages cmake make g++ libgtest-dev openssh-server openssh-client \
+  g++-mingw-w64-x86-64 wine wine64 unzip \
+  clang libclang-rt-14-dev clang-tidy cppcheck valgrind
 
 jobs=$(nproc)
 cmake --preset windows
