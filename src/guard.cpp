@@ -1,5 +1,27 @@
 #include "rovandel.h"
 
+// Whether name is word, whose letters are lower case, with the case of
+// the name's letters ignored.
+static int SameName(const WCHAR *name, const char *word)
+{
+    for (; *word != 0; name++, word++) {
+        WCHAR c = *name;
+        if (c >= 'A' && c <= 'Z')
+            c = (WCHAR)(c - 'A' + 'a');
+        if (c != (WCHAR)*word)
+            return 0;
+    }
+    return *name == 0;
+}
+
+// The console's window station is named "Console" (or has no name at all),
+// and services run in session 0, named "Services"; remote sessions are
+// named after their listener, such as "RDP-Tcp#0".
+static int IsConsoleStation(const WCHAR *name)
+{
+    return name[0] == 0 || SameName(name, "console") || SameName(name, "services");
+}
+
 int CheckConsoleSession(void)
 {
     WCHAR *name = NULL;
@@ -12,8 +34,7 @@ int CheckConsoleSession(void)
         return 1;
     }
 
-    // The console session is the one whose window station has no name.
-    int console = name[0] == 0;
+    int console = IsConsoleStation(name);
     WTSFreeMemory(name);
     if (!console)
         return 0;

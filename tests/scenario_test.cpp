@@ -199,17 +199,34 @@ TEST(Guard, ConsoleAndUnknownSessionsStopTheRun)
         Check(c);
 }
 
-TEST(Guard, AnyNamedStationIsRemote)
+TEST(Guard, ConsoleStationsByName)
 {
-    const Case cases[] = {
-        {"one character", {}, {"WTS_TEST_STATION=name:x", "WTS_TEST_ADDRESS=2:00000a000001"},
-         Line("10.0.0.1"), 0},
-        {"one character, argument", {"x"}, {"WTS_TEST_STATION=name:x"}, Usage(), 14},
-        {"named like the console", {}, {"WTS_TEST_STATION=name:Console",
-         "WTS_TEST_ADDRESS=2:00000a000001"}, Line("10.0.0.1"), 0},
-    };
-    for (const Case &c : cases)
-        Check(c);
+    // The console's station is named "Console", session 0's "Services";
+    // the case of their letters does not matter.
+    for (const char *name : {"Console", "CONSOLE", "console", "Services", "sErViCeS"}) {
+        const std::string station = std::string("WTS_TEST_STATION=name:") + name;
+        const Case cases[] = {
+            {name, {}, {station}, CONSOLE_NOTICE, 1},
+            {name, {"/?"}, {station}, CONSOLE_NOTICE, 1},
+        };
+        for (const Case &c : cases)
+            Check(c);
+    }
+}
+
+TEST(Guard, AnyOtherNamedStationIsRemote)
+{
+    const std::string v4 = "WTS_TEST_ADDRESS=2:00000a000001";
+    for (const char *name : {"RDP-Tcp#0", "ICA-tcp#3", "C", "x", "Consoles", "Consol",
+                             "Service", "Console ", "pts/0"}) {
+        const std::string station = std::string("WTS_TEST_STATION=name:") + name;
+        const Case cases[] = {
+            {name, {}, {station, v4}, Line("10.0.0.1"), 0},
+            {name, {"x"}, {station}, Usage(), 14},
+        };
+        for (const Case &c : cases)
+            Check(c);
+    }
 }
 
 TEST(Report, EachFamilyHasItsForm)

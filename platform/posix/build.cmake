@@ -26,7 +26,8 @@ target_include_directories(kernel32 PUBLIC ${POSIX_DIR})
 rovandel_exports(kernel32 ${POSIX_DIR}/kernel32.map)
 rovandel_bare(kernel32)
 
-add_library(wtsapi32 SHARED ${POSIX_DIR}/wtsapi32.cpp)
+add_library(wtsapi32 SHARED ${POSIX_DIR}/wtsapi32.cpp ${POSIX_DIR}/login.cpp
+  ${POSIX_DIR}/hostfield.cpp ${POSIX_DIR}/logind.cpp)
 target_link_libraries(wtsapi32 PRIVATE kernel32)
 set_target_properties(wtsapi32 PROPERTIES BUILD_RPATH "$ORIGIN"
   INSTALL_RPATH "$ORIGIN")

@@ -1,0 +1,197 @@
+// Reads the host field of a login record.  Login programs write the
+// client there, as an address or a name; terminal programs (tmux, screen,
+// mosh, xterm, through libutempter) write labels of their own, which are
+// text any user can word, and never name a client on their own.
+#include <arpa/inet.h>
+#include <string.h>
+
+#include "login.h"
+
+static int IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static int IsLetterOrDigit(char c)
+{
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Copies the field, which is zero-ended only when shorter than its size.
+static void FieldText(const char *field, size_t size, char text[CLIENT_NAME_SIZE + 1])
+{
+    size_t n = 0;
+    while (n < size && n < CLIENT_NAME_SIZE && field[n] != 0) {
+        text[n] = field[n];
+        n++;
+    }
+    text[n] = 0;
+}
+
+static void SetAddress(struct LoginClient *client, int kind, const unsigned char *bytes)
+{
+    memset(client, 0, sizeof *client);
+    client->kind = kind;
+    memcpy(client->address, bytes, kind == CLIENT_IPV4 ? 4 : 16);
+}
+
+// An IPv6 address that holds an IPv4 one (::ffff:a.b.c.d) is that IPv4
+// address.
+static void SetIPv6(struct LoginClient *client, const unsigned char bytes[16])
+{
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (memcmp(bytes, mapped, sizeof mapped) == 0)
+        SetAddress(client, CLIENT_IPV4, bytes + 12);
+    else
+        SetAddress(client, CLIENT_IPV6, bytes);
+}
+
+// The record's own address: IPv4 in the first word alone, or IPv6.
+static int RecordedAddress(const int32_t address[4], struct LoginClient *client)
+{
+    unsigned char bytes[16];
+    memcpy(bytes, address, sizeof bytes);
+    if (address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] == 0)
+        return -1;
+    if (address[1] == 0 && address[2] == 0 && address[3] == 0)
+        SetAddress(client, CLIENT_IPV4, bytes);
+    else
+        SetIPv6(client, bytes);
+    return 0;
+}
+
+// A network interface's name, as an IPv6 zone ("%eth0").
+static int IsZone(const char *zone)
+{
+    if (*zone == 0)
+        return 0;
+    for (; *zone != 0; zone++)
+        if (!IsLetterOrDigit(*zone) && *zone != '-' && *zone != '_' && *zone != '.')
+            return 0;
+    return 1;
+}
+
+// An IPv4 or IPv6 literal, the latter possibly with a zone.
+static int ReadLiteral(const char *text, struct LoginClient *client)
+{
+    unsigned char bytes[16];
+    char v6[CLIENT_NAME_SIZE + 1];
+
+    if (inet_pton(AF_INET, text, bytes) == 1) {
+        SetAddress(client, CLIENT_IPV4, bytes);
+        return 0;
+    }
+    const char *zone = strchr(text, '%');
+    size_t n = zone != NULL ? (size_t)(zone - text) : strlen(text);
+    if (zone != NULL && !IsZone(zone + 1))
+        return -1;
+    memcpy(v6, text, n);
+    v6[n] = 0;
+    if (inet_pton(AF_INET6, v6, bytes) != 1)
+        return -1;
+    SetIPv6(client, bytes);
+    return 0;
+}
+
+// A host name as RFC 1123 has them: dot-separated labels of letters,
+// digits and inner hyphens.  Digits and dots alone are no name (a host
+// name never has the dotted-decimal form), and more likely a cut address.
+static int IsHostName(const char *text)
+{
+    size_t label = 0;
+    int letters = 0;
+    const char *p;
+
+    for (p = text; *p != 0; p++) {
+        if (*p == '.') {
+            if (label == 0 || p[-1] == '-')
+                return 0;
+            label = 0;
+        } else if (IsLetterOrDigit(*p) || (*p == '-' && label > 0)) {
+            letters |= !IsDigit(*p);
+            if (++label > 63)
+                return 0;
+        } else {
+            return 0;
+        }
+    }
+    return label > 0 && p[-1] != '-' && letters;
+}
+
+static int ReadName(const char *text, struct LoginClient *client)
+{
+    if (!IsHostName(text))
+        return -1;
+    memset(client, 0, sizeof *client);
+    client->kind = CLIENT_NAME;
+    strcpy(client->name, text);
+    return 0;
+}
+
+// An X display's number and screen, ":N" or ":N.S".  Returns the display
+// number, or -1.
+static long DisplayNumber(const char *text)
+{
+    long n = 0;
+    int digits = 0;
+
+    if (*text++ != ':')
+        return -1;
+    for (; IsDigit(*text) && digits < 9; text++, digits++)
+        n = n * 10 + (*text - '0');
+    if (digits == 0)
+        return -1;
+    if (*text == '.') {
+        text++;
+        if (!IsDigit(*text))
+            return -1;
+        for (digits = 0; IsDigit(*text) && digits < 9; text++, digits++)
+            ;
+    }
+    return *text == 0 ? n : -1;
+}
+
+int ReadHost(const char *field, size_t size, const int32_t address[4],
+             struct LoginClient *client, unsigned long *display)
+{
+    char text[CLIENT_NAME_SIZE + 1];
+
+    if (RecordedAddress(address, client) == 0)
+        return HOST_CLIENT;
+    FieldText(field, size, text);
+    if (text[0] == 0) {
+        memset(client, 0, sizeof *client);
+        client->kind = CLIENT_CONSOLE;
+        return HOST_CLIENT;
+    }
+    if (ReadLiteral(text, client) == 0)
+        return HOST_CLIENT;
+
+    // "HOST:N.S" is display N of the computer HOST, an X terminal whose
+    // client HOST is; ":N.S" is one of this machine's own.
+    char *colon = strrchr(text, ':');
+    long number = colon != NULL ? DisplayNumber(colon) : -1;
+    if (number >= 0 && colon == text) {
+        *display = (unsigned long)number;
+        return HOST_DISPLAY;
+    }
+    if (number >= 0) {
+        *colon = 0;
+        if (ReadLiteral(text, client) == 0 || ReadName(text, client) == 0)
+            return HOST_CLIENT;
+        return HOST_LABEL;
+    }
+    return ReadName(text, client) == 0 ? HOST_CLIENT : HOST_LABEL;
+}
+
+int ReadLabelAddress(const char *field, size_t size, struct LoginClient *client)
+{
+    char text[CLIENT_NAME_SIZE + 1];
+
+    FieldText(field, size, text);
+    char *blank = strchr(text, ' ');
+    if (blank == NULL || blank == text)
+        return -1;
+    *blank = 0;
+    return ReadLiteral(text, client);
+}

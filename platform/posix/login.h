@@ -1,0 +1,59 @@
+// Between the host-facing login finder (login records, /proc, logind) and
+// the session API, which speaks the platform's names.  Only plain C types
+// cross here: the host's socket headers and the platform's header both
+// name address families, and no file includes both.
+#ifndef ROVANDEL_LOGIN_H
+#define ROVANDEL_LOGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// What a login says of its client.
+enum ClientKind {
+    CLIENT_CONSOLE, // a login at the machine itself
+    CLIENT_IPV4,    // address[0..3]
+    CLIENT_IPV6,    // address[0..15]
+    CLIENT_NAME,    // a remote host known only by name, in name
+    CLIENT_UNKNOWN, // a remote login whose client is not known
+};
+
+enum { CLIENT_NAME_SIZE = 256, STATION_SIZE = 40 };
+
+struct LoginClient {
+    int kind;
+    unsigned char address[16];
+    char name[CLIENT_NAME_SIZE + 1];
+};
+
+struct Login {
+    char station[STATION_SIZE]; // the login's line or session, zero-ended
+    struct LoginClient client;
+};
+
+// What a record's host field holds.
+enum HostKind {
+    HOST_CLIENT,  // a login: *client says whose
+    HOST_DISPLAY, // a display of this machine: *display is its number
+    HOST_LABEL,   // a terminal program's label, never a client
+};
+
+// Reads a login record's host field (size bytes, zero-ended only when
+// shorter) and its address (four words, all zero when none was recorded).
+int ReadHost(const char *field, size_t size, const int32_t address[4],
+             struct LoginClient *client, unsigned long *display);
+
+// Reads the first word of a label as an address literal ("127.0.0.1 via
+// mosh [2314]"), the one part of a label that may name a client.  Returns
+// 0 when it is one.
+int ReadLabelAddress(const char *field, size_t size, struct LoginClient *client);
+
+enum { LOGIN_FOUND, LOGIN_NOT_FOUND, LOGIN_UNREADABLE, LOGIN_NO_MEMORY };
+
+// Finds the login the calling process belongs to.
+int FindLogin(struct Login *login);
+
+// The same, asked of systemd-logind; for when the login records have no
+// answer.  LOGIN_NOT_FOUND where there is no logind or no session.
+int FindLogindSession(struct Login *login);
+
+#endif
