@@ -11,7 +11,10 @@
 #include <unistd.h>
 #include <utmpx.h>
 
+#include <signal.h>
+
 #include <string>
+#include <vector>
 
 #include "address.h"
 #include "platform.h"
@@ -99,7 +102,10 @@ std::string Hex(const WTS_CLIENT_ADDRESS &c)
     return s;
 }
 
-TEST(SessionApi, AnswersForTheLoginOfTheProcess)
+// Families as the session API numbers them, for the expected records.
+const char *const CONSOLE = "0:0000000000000000000000000000000000000000";
+
+TEST(SessionApi, EveryKindOfHostField)
 {
     struct {
         const char *name;
@@ -107,6 +113,7 @@ TEST(SessionApi, AnswersForTheLoginOfTheProcess)
         std::u16string station;
         std::string address;
     } cases[] = {
+        // Login programs that record the address (OpenSSH, login).
         {"IPv4", {USER_PROCESS, 0, "rovtest1", "192.0.2.7", "192.0.2.7"}, u"rovtest1",
          "2:0000c00002070000000000000000000000000000"},
         {"IPv4-mapped", {USER_PROCESS, 0, "rovtest2", "h", "::ffff:198.51.100.9"}, u"rovtest2",
@@ -115,14 +122,37 @@ TEST(SessionApi, AnswersForTheLoginOfTheProcess)
          "23:000020010db80000000000000000000000010000"},
         {"IPv6 loopback", {USER_PROCESS, 0, "pts/77", "::1", "::1"}, u"pts/77",
          "23:0000000000000000000000000000000000010000"},
-        {"host text", {USER_PROCESS, 0, "rovtest4", "gateway", nullptr}, u"rovtest4",
+        {"address wins over a label", {USER_PROCESS, 0, "rovtest4", "tmux(1).%0", "192.0.2.8"},
+         u"rovtest4", "2:0000c00002080000000000000000000000000000"},
+        {"host name", {USER_PROCESS, 0, "rovtest5", "gateway", nullptr}, u"rovtest5",
          "0:6700610074006500770061007900000000000000"},
-        {"long host text", {USER_PROCESS, 0, "rovtest5", "very-long-host.example", nullptr},
-         u"rovtest5", "0:76006500720079002d006c006f006e0067002d00"},
-        {"local login", {USER_PROCESS, 0, "tty1", "", nullptr}, u"",
-         "0:0000000000000000000000000000000000000000"},
-        {"X display", {USER_PROCESS, 0, "tty7", ":0", nullptr}, u"",
-         "0:0000000000000000000000000000000000000000"},
+        {"long host name", {USER_PROCESS, 0, "rovtest6", "very-long-host.example", nullptr},
+         u"rovtest6", "0:76006500720079002d006c006f006e0067002d00"},
+        {"local login", {USER_PROCESS, 0, "tty1", "", nullptr}, u"", CONSOLE},
+        // Login programs that record text only (Dropbear).
+        {"IPv4 text", {USER_PROCESS, 0, "pts/70", "127.100.100.100", nullptr}, u"pts/70",
+         "2:00007f6464640000000000000000000000000000"},
+        {"IPv4 text of 15 characters", {USER_PROCESS, 0, "pts/71", "192.168.100.200", nullptr},
+         u"pts/71", "2:0000c0a864c80000000000000000000000000000"},
+        {"IPv6 text", {USER_PROCESS, 0, "pts/72", "2001:db8::1", nullptr}, u"pts/72",
+         "23:000020010db80000000000000000000000010000"},
+        {"IPv6 loopback text", {USER_PROCESS, 0, "pts/73", "::1", nullptr}, u"pts/73",
+         "23:0000000000000000000000000000000000010000"},
+        {"IPv6 text with a zone", {USER_PROCESS, 0, "pts/74", "fe80::1%eth0", nullptr},
+         u"pts/74", "23:0000fe800000000000000000000000000001"
+         "0000"},
+        // xrdp 0.10: the display's own record, an IPv4-mapped text.
+        {"xrdp", {USER_PROCESS, 0, "xrdp:10", "::ffff:192.0.2.7", nullptr}, u"xrdp:10",
+         "2:0000c00002070000000000000000000000000000"},
+        // X displays: of another computer (an X terminal), or this one's.
+        {"X terminal by address", {USER_PROCESS, 0, "rovx1", "192.0.2.7:0", nullptr}, u"rovx1",
+         "2:0000c00002070000000000000000000000000000"},
+        {"X terminal by name", {USER_PROCESS, 0, "rovx2", "thin42:0.0", nullptr}, u"rovx2",
+         "0:7400680069006e00340032000000000000000000"},
+        {"local display", {USER_PROCESS, 0, ":0", ":0", nullptr}, u"", CONSOLE},
+        // Terminal programs' labels that name a login.
+        {"mosh with an address", {USER_PROCESS, 0, "pts/75", "127.0.0.1 via mosh [23143]",
+         nullptr}, u"pts/75", "2:00007f0000010000000000000000000000000000"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +168,69 @@ TEST(SessionApi, AnswersForTheLoginOfTheProcess)
         EXPECT_EQ(station.bytes, (c.station.size() + 1) * 2);
         EXPECT_EQ(Hex(address.client), c.address);
         EXPECT_EQ(address.bytes, sizeof(WTS_CLIENT_ADDRESS));
+    }
+}
+
+TEST(SessionApi, LabelsThatNameAnotherRecord)
+{
+    // The process's record is a label; the record it names is another
+    // process's, found only through the label.
+    struct {
+        const char *name;
+        const char *label;
+        Login named;
+        std::u16string station;
+        std::string address;
+    } cases[] = {
+        {"screen, attached", ":pts/77:S.0", {USER_PROCESS, OTHER, "pts/77", "198.51.100.4",
+         "198.51.100.4"}, u"pts/77", "2:0000c63364040000000000000000000000000000"},
+        {"screen within mosh", ":pts/77:S.1", {USER_PROCESS, OTHER, "pts/77",
+         "192.0.2.3 via mosh [7]", nullptr}, u"pts/77",
+         "2:0000c00002030000000000000000000000000000"},
+        {"xterm on an xrdp display", ":10.0", {USER_PROCESS, OTHER, "xrdp:10",
+         "::ffff:192.0.2.7", nullptr}, u"xrdp:10", "2:0000c00002070000000000000000000000000000"},
+        {"xterm on a remote display", ":11", {USER_PROCESS, OTHER, ":11", "192.0.2.9", "192.0.2.9"},
+         u":11", "2:0000c00002090000000000000000000000000000"},
+        {"xterm on the local display", ":0.0", {USER_PROCESS, OTHER, ":0", ":0", nullptr}, u"",
+         CONSOLE},
+        {"xterm on a display logged in locally", ":1", {USER_PROCESS, OTHER, ":1", "", nullptr},
+         u"", CONSOLE},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        records.Add({USER_PROCESS, getpid(), "pts/76", c.label, nullptr});
+        records.Add(c.named);
+        Answer station = Query(WTSWinStationName);
+        Answer address = Query(WTSClientAddress);
+        ASSERT_TRUE(station.ok);
+        ASSERT_TRUE(address.ok);
+        EXPECT_EQ(station.text, c.station);
+        EXPECT_EQ(Hex(address.client), c.address);
+    }
+}
+
+TEST(SessionApi, LabelsAreNeverClients)
+{
+    // The process's own record holds a label that names no login, or a
+    // login that is not there; another process's record is a login.
+    const char *labels[] = {
+        "tmux(19450).%0", ":pts/1:S.0", "mosh [23143]", ":10.0", "127.0.0.1via mosh",
+        "127.100.10",     "1.2.3.4.5",  "host name",    "a_b",   "-host",
+        "host-",          "a..b",       ":",            ":x",    "host:0.",
+        "(x):0",          "::ffff:1.2.3.4%",            "fe80::1%eth/0",
+        " 192.0.2.7",     "[::1]",      "x/y",          "60%",
+    };
+    for (const char *label : labels) {
+        SCOPED_TRACE(label);
+        Records records;
+        records.Add({USER_PROCESS, OTHER, "rovother", "198.51.100.1", "198.51.100.1"});
+        records.Add({USER_PROCESS, getpid(), "pts/76", label, nullptr});
+        for (WTS_INFO_CLASS infoClass : {WTSWinStationName, WTSClientAddress}) {
+            Answer a = Query(infoClass);
+            EXPECT_FALSE(a.ok);
+            EXPECT_EQ(a.error, (DWORD)ERROR_CTX_WINSTATION_NOT_FOUND);
+        }
     }
 }
 
@@ -229,6 +322,116 @@ TEST(SessionApi, ControllingTerminalWinsOverRedirection)
     close(master);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Gives the calling process a new audit login session, as pam_loginuid
+// does at a login: as root, writing its login uid.
+bool NewAuditSession()
+{
+    int fd = open("/proc/self/loginuid", O_WRONLY);
+    bool ok = fd >= 0 && write(fd, "0", 1) == 1;
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+TEST(SessionApi, AuditSessionTiesDetachedProcesses)
+{
+    if (getuid() != 0) {
+        if (getenv("CI"))
+            FAIL() << "needs root, to start audit login sessions";
+        GTEST_SKIP() << "needs root, to start audit login sessions";
+    }
+    // Who holds each record: the querying process, one of two other live
+    // processes of its audit session (neither its ancestor), its parent
+    // (the test, of another session), or no live process.
+    enum Holder { SELF, SIBLING1, SIBLING2, PARENT, GONE };
+    struct Held {
+        Holder holder;
+        short type;
+        const char *line, *host;
+    };
+    struct {
+        const char *name;
+        std::vector<Held> records;
+        std::string answer; // Hex of the address, or the error
+    } cases[] = {
+        {"the session's one login", {{SIBLING1, USER_PROCESS, "rovs1", "192.0.2.5"}},
+         "2:0000c00002050000000000000000000000000000"},
+        {"two logins naming one client", {{SIBLING1, USER_PROCESS, "rovs1", "192.0.2.5"},
+         {SIBLING2, USER_PROCESS, "rovs2", "192.0.2.5"}},
+         "2:0000c00002050000000000000000000000000000"},
+        {"two logins naming two clients: ambiguous",
+         {{SIBLING1, USER_PROCESS, "rovs1", "192.0.2.5"},
+          {SIBLING2, USER_PROCESS, "rovs2", "198.51.100.3"}}, "error 7022"},
+        {"an ancestor's login wins", {{SIBLING1, USER_PROCESS, "rovs1", "192.0.2.5"},
+         {SIBLING2, USER_PROCESS, "rovs2", "198.51.100.3"},
+         {SELF, USER_PROCESS, "rovs3", "203.0.113.9"}},
+         "2:0000cb0071090000000000000000000000000000"},
+        {"the session wins over an ancestor of another session",
+         {{PARENT, USER_PROCESS, "rovp", "198.51.100.1"},
+          {SIBLING1, USER_PROCESS, "rovs1", "192.0.2.5"}},
+         "2:0000c00002050000000000000000000000000000"},
+        {"no login of the session: the nearest ancestor's",
+         {{PARENT, USER_PROCESS, "rovp", "198.51.100.1"}},
+         "2:0000c63364010000000000000000000000000000"},
+        {"labels aside, and logins ended or gone",
+         {{SIBLING1, USER_PROCESS, "rovs1", "tmux(1).%0"},
+          {SIBLING2, DEAD_PROCESS, "rovs2", "192.0.2.5"},
+          {GONE, USER_PROCESS, "rovs3", "192.0.2.6"}}, "error 7022"},
+    };
+
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(answers[0]);
+        setsid(); // no controlling terminal
+        if (!NewAuditSession())
+            _exit(3);
+        pid_t holders[5] = {getpid(), 0, 0, getppid(), OTHER};
+        for (int i = SIBLING1; i <= SIBLING2; i++) {
+            holders[i] = fork();
+            if (holders[i] == 0) {
+                pause();
+                _exit(0);
+            }
+        }
+        std::string all;
+        for (const auto &c : cases) {
+            Records records;
+            for (const Held &h : c.records)
+                records.Add({h.type, holders[h.holder], h.line, h.host, nullptr});
+            Answer a = Query(WTSClientAddress);
+            all += (a.ok ? Hex(a.client) : "error " + std::to_string(a.error)) + "\n";
+        }
+        kill(holders[SIBLING1], SIGKILL);
+        kill(holders[SIBLING2], SIGKILL);
+        if (write(answers[1], all.data(), all.size()) != (ssize_t)all.size())
+            _exit(4);
+        _exit(0);
+    }
+    close(answers[1]);
+    std::string all;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(answers[0], buffer, sizeof buffer)) > 0)
+        all.append(buffer, (size_t)n);
+    close(answers[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "writing /proc/self/loginuid failed";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    size_t pos = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t end = all.find('\n', pos);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(all.substr(pos, end - pos), c.answer);
+        pos = end + 1;
+    }
 }
 
 TEST(SessionApi, RejectsWhatItDoesNotServe)
