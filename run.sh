@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 . tests/need-packages.sh
 packages=(cmake make g++)
 # The loopback login is made only as root.
-[ "$(id -u)" -eq 0 ] && packages+=(openssh-server openssh-client)
+[ "$(id -u)" -eq 0 ] && packages+=(openssh-server openssh-client util-linux)
 need_packages "${packages[@]}"
 
 cmake --preset tool >/dev/null
@@ -23,6 +23,10 @@ if [ "$(id -u)" -ne 0 ]; then
   exec "$exe" "$@"
 fi
 
+# The login's records, and everything the server and the login make, stay
+# in a private mount namespace.
+. tests/hermetic.sh
+hermetic_enter "$@"
 . tests/loopback-ssh.sh
 ssh_start
 trap ssh_stop EXIT

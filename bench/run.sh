@@ -12,6 +12,8 @@ windows=$(realpath "${2:-$root/build/windows}")
 exe=$posix/bin/rovandel
 
 command -v valgrind >/dev/null || { echo "bench: valgrind is needed" >&2; exit 1; }
+. "$root/tests/hermetic.sh"
+hermetic_enter "$@"
 . "$root/tests/loopback-ssh.sh"
 ssh_start
 trap ssh_stop EXIT

@@ -153,6 +153,12 @@ TEST(SessionApi, EveryKindOfHostField)
         // Terminal programs' labels that name a login.
         {"mosh with an address", {USER_PROCESS, 0, "pts/75", "127.0.0.1 via mosh [23143]",
          nullptr}, u"pts/75", "2:00007f0000010000000000000000000000000000"},
+        {"screen, copying an address", {USER_PROCESS, 0, "pts/76", "127.0.0.1:S.0", nullptr},
+         u"pts/76", "2:00007f0000010000000000000000000000000000"},
+        {"screen, copying an IPv6 address", {USER_PROCESS, 0, "pts/77", "::1:S.12", nullptr},
+         u"pts/77", "23:0000000000000000000000000000000000010000"},
+        {"screen, copying a name", {USER_PROCESS, 0, "pts/78", "gateway:S.3", nullptr},
+         u"pts/78", "0:6700610074006500770061007900000000000000"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +226,7 @@ TEST(SessionApi, LabelsAreNeverClients)
         "host-",          "a..b",       ":",            ":x",    "host:0.",
         "(x):0",          "::ffff:1.2.3.4%",            "fe80::1%eth/0",
         " 192.0.2.7",     "[::1]",      "x/y",          "60%",
+        "host name:S.0",  ":S.0",       "gateway:S.",   "gateway:S.0x",
     };
     for (const char *label : labels) {
         SCOPED_TRACE(label);

@@ -32,7 +32,10 @@ static void SetAddress(struct LoginClient *client, int kind, const unsigned char
 {
     memset(client, 0, sizeof *client);
     client->kind = kind;
-    memcpy(client->address, bytes, kind == CLIENT_IPV4 ? 4 : 16);
+    if (kind == CLIENT_IPV4)
+        memcpy(client->address, bytes, 4);
+    else
+        memcpy(client->address, bytes, 16);
 }
 
 // An IPv6 address that holds an IPv4 one (::ffff:a.b.c.d) is that IPv4
@@ -81,12 +84,12 @@ static int ReadLiteral(const char *text, struct LoginClient *client)
         SetAddress(client, CLIENT_IPV4, bytes);
         return 0;
     }
-    const char *zone = strchr(text, '%');
-    size_t n = zone != NULL ? (size_t)(zone - text) : strlen(text);
+    strcpy(v6, text);
+    char *zone = strchr(v6, '%');
     if (zone != NULL && !IsZone(zone + 1))
         return -1;
-    memcpy(v6, text, n);
-    v6[n] = 0;
+    if (zone != NULL)
+        *zone = 0;
     if (inet_pton(AF_INET6, v6, bytes) != 1)
         return -1;
     SetIPv6(client, bytes);
@@ -184,14 +187,29 @@ int ReadHost(const char *field, size_t size, const int32_t address[4],
     return ReadName(text, client) == 0 ? HOST_CLIENT : HOST_LABEL;
 }
 
-int ReadLabelAddress(const char *field, size_t size, struct LoginClient *client)
+// The window number screen puts after the host it copies: ":S.N".
+static int IsScreenWindow(const char *text)
+{
+    if (text[0] != ':' || text[1] != 'S' || text[2] != '.' || !IsDigit(text[3]))
+        return 0;
+    for (text += 3; IsDigit(*text); text++)
+        ;
+    return *text == 0;
+}
+
+int ReadLabelClient(const char *field, size_t size, struct LoginClient *client)
 {
     char text[CLIENT_NAME_SIZE + 1];
 
     FieldText(field, size, text);
     char *blank = strchr(text, ' ');
-    if (blank == NULL || blank == text)
+    if (blank != NULL && blank != text) {
+        *blank = 0;
+        return ReadLiteral(text, client);
+    }
+    char *colon = strrchr(text, ':');
+    if (colon == NULL || colon == text || !IsScreenWindow(colon))
         return -1;
-    *blank = 0;
-    return ReadLiteral(text, client);
+    *colon = 0;
+    return ReadLiteral(text, client) == 0 || ReadName(text, client) == 0 ? 0 : -1;
 }

@@ -1,9 +1,10 @@
 // Finds the login the calling process belongs to, from the host's login
 // records (utmp) and what /proc tells of the process, in this order:
 //   1. the record of its controlling terminal;
-//   2. a label there that names the login: screen's ":pts/N:S.M" (the
-//      terminal of the screen client attached), an address as the first
-//      word (mosh), a display of this machine (the display's own record);
+//   2. a label there that names the login: screen's "HOST:S.M" (the host
+//      of the terminal the screen client is attached to) or ":pts/N:S.M"
+//      (that terminal), an address as the first word (mosh), a display of
+//      this machine (the display's own record);
 //   3. its audit login session (/proc/PID/sessionid, set at each PAM
 //      login and inherited by every process of it, daemons that detach
 //      included): the logins of that session still alive; one among the
@@ -26,9 +27,13 @@ enum { MAX_ANCESTORS = 64, MAX_LINKS = 4 };
 // No audit login session.
 static const unsigned long NO_SESSION = 4294967295UL;
 
+enum { FEW_RECORDS = 16 };
+
+// The USER_PROCESS records: in few, or in memory of their own when more.
 struct Records {
     struct utmpx *all;
-    size_t count;
+    size_t count, capacity;
+    struct utmpx few[FEW_RECORDS];
 };
 
 // Reads an unsigned decimal number at *p and moves *p past it and one
@@ -195,8 +200,9 @@ static int ScreenTerminal(const struct utmpx *record, char line[sizeof record->u
     if (n == 0 || n + 3 >= sizeof record->ut_host || host[n + 1] != ':' ||
         host[n + 2] != 'S' || host[n + 3] != '.')
         return -1;
-    memcpy(line, host + 1, n);
     line[n] = 0;
+    while (n-- > 0)
+        line[n] = host[n + 1];
     return 0;
 }
 
@@ -260,7 +266,7 @@ static int Resolve(const struct Records *records, const struct utmpx *record, in
     }
     if (kind == HOST_DISPLAY)
         return ResolveDisplay(records, display, login);
-    if (ReadLabelAddress(record->ut_host, sizeof record->ut_host, &login->client) == 0) {
+    if (ReadLabelClient(record->ut_host, sizeof record->ut_host, &login->client) == 0) {
         SetStation(login, record);
         return 0;
     }
@@ -339,40 +345,66 @@ static int FindByAncestor(const struct Records *records, const pid_t *lineage, i
     return nearest < MAX_ANCESTORS ? LOGIN_FOUND : LOGIN_NOT_FOUND;
 }
 
-// Reads the login records in one pass, keeping USER_PROCESS ones, and
-// notes which is the terminal's.
-static int ReadRecords(struct Records *records, dev_t terminal, long *terminalRecord)
+// Makes room for more records: memory of their own, once the few the
+// caller holds are taken.  (malloc and free, which the session API calls
+// anyway, rather than realloc: each function the library calls first
+// costs a look-up by the loader.)
+static int Grow(struct Records *records)
 {
-    size_t capacity = 0;
-    int reads = 0, status = LOGIN_FOUND;
+    size_t more = 2 * records->capacity;
+    struct utmpx *all = (struct utmpx *)malloc(more * sizeof *all);
+    if (all == NULL)
+        return -1;
+    // memmove rather than memcpy, whose newer symbol version would be one
+    // more for the loader to check at every start.
+    memmove(all, records->all, records->count * sizeof *all);
+    if (records->all != records->few)
+        free(records->all);
+    records->all = all;
+    records->capacity = more;
+    return 0;
+}
+
+// Whether the login records cannot be read (a missing file is only empty).
+static int Unreadable(void)
+{
+    errno = 0;
+    setutxent();
+    int unreadable = getutxent() == NULL && errno != 0 && errno != ENOENT;
+    endutxent();
+    return unreadable;
+}
+
+// Reads the login records in one pass, keeping USER_PROCESS ones.  The
+// terminal's record, when it is a login by its own host, is the answer,
+// and the reading ends there; otherwise *terminalRecord tells which it is.
+static int ReadRecords(struct Records *records, dev_t terminal, long *terminalRecord,
+                       struct Login *login)
+{
+    int reads = 0, status = LOGIN_NOT_FOUND;
     struct utmpx *r;
 
-    records->all = NULL;
-    records->count = 0;
     *terminalRecord = -1;
-    errno = 0;
     setutxent();
     while ((r = getutxent()) != NULL) {
         reads++;
         if (r->ut_type != USER_PROCESS)
             continue;
-        if (records->count == capacity) {
-            capacity = capacity ? 2 * capacity : 16;
-            struct utmpx *more =
-                (struct utmpx *)realloc(records->all, capacity * sizeof *more);
-            if (more == NULL) {
-                status = LOGIN_NO_MEMORY;
+        if (*terminalRecord < 0 && terminal != 0 && IsTerminal(r, terminal)) {
+            if (Resolve(records, r, 0, login) == 0) {
+                status = LOGIN_FOUND;
                 break;
             }
-            records->all = more;
-        }
-        if (*terminalRecord < 0 && terminal != 0 && IsTerminal(r, terminal))
             *terminalRecord = (long)records->count;
+        }
+        if (records->count == records->capacity && Grow(records) != 0) {
+            status = LOGIN_NO_MEMORY;
+            break;
+        }
         records->all[records->count++] = *r;
     }
-    int failure = errno;
     endutxent();
-    if (status == LOGIN_FOUND && reads == 0 && failure != 0 && failure != ENOENT)
+    if (status == LOGIN_NOT_FOUND && reads == 0 && Unreadable())
         status = LOGIN_UNREADABLE;
     return status;
 }
@@ -407,10 +439,14 @@ int FindLogin(struct Login *login)
 
     if (ReadStat("/proc/self/stat", &parent, &terminal) != 0)
         return LOGIN_NOT_FOUND;
-    int status = ReadRecords(&records, terminal, &terminalRecord);
-    if (status == LOGIN_FOUND)
+    records.all = records.few;
+    records.count = 0;
+    records.capacity = FEW_RECORDS;
+    int status = ReadRecords(&records, terminal, &terminalRecord, login);
+    if (status == LOGIN_NOT_FOUND)
         status = FindInRecords(&records, terminalRecord, parent, login);
-    free(records.all);
+    if (records.all != records.few)
+        free(records.all);
     if (status == LOGIN_NOT_FOUND)
         status = FindLogindSession(login);
     return status;

@@ -42,10 +42,11 @@ enum HostKind {
 int ReadHost(const char *field, size_t size, const int32_t address[4],
              struct LoginClient *client, unsigned long *display);
 
-// Reads the first word of a label as an address literal ("127.0.0.1 via
-// mosh [2314]"), the one part of a label that may name a client.  Returns
-// 0 when it is one.
-int ReadLabelAddress(const char *field, size_t size, struct LoginClient *client);
+// Reads the client a label names by itself: an address literal as its
+// first word ("127.0.0.1 via mosh [2314]"), or screen's copy of the host
+// of the terminal it is attached to, with its window ("192.0.2.7:S.0").
+// Returns 0 when it names one.
+int ReadLabelClient(const char *field, size_t size, struct LoginClient *client);
 
 enum { LOGIN_FOUND, LOGIN_NOT_FOUND, LOGIN_UNREADABLE, LOGIN_NO_MEMORY };
 

@@ -43,9 +43,8 @@ static void SetStation(struct Login *login, const char *tty, const char *session
 
     if (p + n >= STATION_SIZE)
         n = STATION_SIZE - 1 - p;
-    memcpy(login->station, prefix, p);
-    memcpy(login->station + p, name, n);
-    login->station[p + n] = 0;
+    strcpy(login->station, prefix);
+    strncat(login->station, name, n);
 }
 
 // A remote session's host is read as a record's host field is; anything

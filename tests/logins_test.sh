@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# rovandel in real logins to real servers on loopback, its output
+# redirected to a file inside the login as a logon script would, the
+# whole output and the exit status compared: OpenSSH (with PAM, so each
+# login has its audit session), Dropbear, telnetd behind a listener, and
+# inside SSH logins a tmux pane, screen attached and detached, mosh,
+# su - and setsid.  All of it runs in tests/hermetic.sh's namespaces.
+# Exit 77 (skipped) where it cannot run here: not as root, or a server
+# missing; under CI that is a failure instead.
+#   logins_test.sh EXE
+set -u
+exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() {
+  echo "SKIP: $1"
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "real login servers that record logins need root"
+for program in /usr/sbin/sshd /usr/sbin/dropbear /usr/sbin/telnetd /usr/bin/telnet \
+  /usr/bin/tmux /usr/bin/screen /usr/bin/mosh-server /usr/bin/mosh-client /usr/bin/python3; do
+  [ -x "$program" ] || skip "$program is not installed"
+done
+
+. "$here/hermetic.sh"
+hermetic_enter "$@"
+. "$here/loopback-ssh.sh"
+step="sh $here/login-step.sh"
+ssh_start || exit 1
+work=$(mktemp -d "$TMPDIR/logins-XXXXXX")
+export LANG=C.UTF-8 TERM=xterm
+# Terminals for the clients that need one (mosh, telnet), in a tmux
+# server of the test's own.
+clients() { tmux -S "$work/clients.sock" "$@"; }
+
+dropbear_start() {
+  DROPBEAR_PORT=$(random_port)
+  mkdir -m 700 -p "$HOME/.ssh"
+  cp "$SSH_DIR/user_key.pub" "$HOME/.ssh/authorized_keys"
+  dropbearkey -t ed25519 -f "$work/dropbear_key" >/dev/null 2>&1 &&
+    hermetic_daemon /usr/sbin/dropbear -r "$work/dropbear_key" -P "$work/dropbear.pid" -s \
+      -p "127.0.0.1:$DROPBEAR_PORT" -p "[::1]:$DROPBEAR_PORT" 2>>"$work/dropbear.log"
+}
+
+telnet_start() {
+  TELNET_PORT=$(random_port)
+  # login -f: the listener's connections are logged in without a
+  # password, as root, so that no user or password is made for the test.
+  hermetic_daemon /usr/bin/python3 "$here/listen.py" 127.0.0.1 "$TELNET_PORT" \
+    "$work/telnet.pid" /usr/sbin/telnetd -h -E "/bin/login -p -h %h -f root" \
+    2>>"$work/telnet.log" &
+  local n
+  for n in $(seq 50); do
+    [ -s "$work/telnet.pid" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+dropbear_start || { echo "dropbear did not start:"; cat "$work/dropbear.log"; exit 1; }
+telnet_start || { echo "the telnet listener did not start:"; cat "$work/telnet.log"; exit 1; }
+
+fail=0
+case_dir=
+new_case() { case_dir=$(mktemp -d "$work/case-XXXXXX"); }
+check() { # name, expected output (printf %b), expected status
+  local out="$case_dir/out" status
+  status=$(cat "$case_dir/status" 2>/dev/null)
+  if [ "$status" = "$3" ] && cmp -s "$out" <(printf '%b' "$2"); then
+    echo "ok   $1"
+  else
+    echo "FAIL $1: status '$status' (expected $3), output:"
+    od -c "$out" 2>&1 | sed 's/^/  /'
+    fail=1
+  fi
+}
+report="'$exe' > out"
+
+v4='WTSClientAddress: 127.0.0.1\r\n'
+v6='WTSClientAddress: \r\n'
+not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
+
+# A login runs the report: ssh_case NAME EXPECTED STATUS OPTS ADDR
+ssh_case() {
+  new_case
+  ssh_login "$4" "$5" "$step report '$exe' '$case_dir'" >/dev/null 2>&1
+  check "$1" "$2" "$3"
+}
+ssh_case "OpenSSH over 127.0.0.1" "$v4" 0 -tt 127.0.0.1
+ssh_case "OpenSSH from 127.0.0.2" 'WTSClientAddress: 127.0.0.2\r\n' 0 "-tt -b 127.0.0.2" 127.0.0.1
+ssh_case "OpenSSH over ::1" "$v6" 0 -tt ::1
+ssh_case "OpenSSH without a terminal" "$not_found" 1 -T 127.0.0.1
+LOGIN_PORT=$DROPBEAR_PORT ssh_case "Dropbear over 127.0.0.1" "$v4" 0 -tt 127.0.0.1
+LOGIN_PORT=$DROPBEAR_PORT ssh_case "Dropbear from 127.100.100.100" \
+  'WTSClientAddress: 127.100.100.100\r\n' 0 "-tt -b 127.100.100.100" 127.0.0.1
+LOGIN_PORT=$DROPBEAR_PORT ssh_case "Dropbear over ::1" "$v6" 0 -tt ::1
+
+# Inside an SSH login over 127.0.0.1: in_login NAME CMD, where CMD may use
+# $run (the report's step) and $dir.
+in_login() {
+  new_case
+  local run="$step report '$exe' '$case_dir'" dir=$case_dir
+  ssh_login -tt 127.0.0.1 "$(eval "echo \"$2\"")" >/dev/null 2>&1
+  check "$1" "$v4" 0
+}
+in_login "a tmux pane started detached" \
+  'tmux -S $dir/tmux.sock new-session -d \"$run\"; $step await $dir; tmux -S $dir/tmux.sock kill-server'
+# A pane that reports only after its login has ended: nothing names its
+# client any more.
+new_case
+ssh_login -tt 127.0.0.1 "tmux -S '$case_dir/tmux.sock' new-session -d \
+  \"$step after '$case_dir/go' '$exe' '$case_dir'\"" >/dev/null 2>&1
+for n in $(seq 100); do
+  who | grep -q '(127\.0\.0\.1)' || break
+  sleep 0.1
+done
+touch "$case_dir/go"
+$step await "$case_dir"
+tmux -S "$case_dir/tmux.sock" kill-server 2>/dev/null
+check "a tmux pane whose login has ended" "$not_found" 1
+in_login "screen attached" 'screen -S rovattached $run'
+in_login "screen started detached" 'screen -dmS rovdetached $run; $step await $dir'
+in_login "su -" "su - -c \\\"\$run\\\""
+in_login "setsid" 'setsid -w $run'
+
+# mosh: the server started in an SSH login, which then ends; the client
+# in a terminal of this machine's.  The report runs once the client is
+# connected, which the server's record shows.
+new_case
+mosh_port=$(random_port)
+connect=$(ssh_login -tt 127.0.0.1 "LANG=C.UTF-8 mosh-server new -i 127.0.0.1 -p $mosh_port -- \
+  $step after '$case_dir/go' '$exe' '$case_dir'" 2>&1 | tr -d '\r' | sed -n 's/^MOSH CONNECT //p')
+if [ -n "$connect" ]; then
+  clients new-session -d -x 80 -y 24 "MOSH_KEY=${connect#* } mosh-client 127.0.0.1 ${connect%% *}"
+  for n in $(seq 100); do
+    who | grep -q 'via mosh' && break
+    sleep 0.1
+  done
+  touch "$case_dir/go"
+  $step await "$case_dir"
+fi
+check "mosh" "$v4" 0
+
+# telnet: a terminal login through telnetd and login(1).
+new_case
+clients new-session -d -x 80 -y 24 "telnet 127.0.0.1 $TELNET_PORT"
+for n in $(seq 100); do
+  who | grep -q . && break
+  sleep 0.1
+done
+sleep 0.5
+clients send-keys "exec $step report '$exe' '$case_dir'" Enter
+$step await "$case_dir"
+check "telnet" "$v4" 0
+
+clients kill-server 2>/dev/null
+ssh_stop
+exit $fail
