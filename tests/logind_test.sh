@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# rovandel where only systemd-logind knows the login.  No logind runs
+# here, but its library reads the state logind leaves, and that state is
+# made for the test: a session file under /run/systemd/sessions, and the
+# process moved into the session's cgroup, session-N.scope, in a slice of
+# the test's own on the unified cgroup hierarchy.  The whole output and
+# the exit status are compared, for sessions without any login record,
+# and for an SSH login with a terminal, whose record still wins without
+# logind's library ever being opened.  All of it runs in the namespaces
+# of tests/hermetic.sh (its /run is private); the test's cgroups are
+# removed at the end.  Exit 77 (skipped) where it cannot run: not as
+# root, no unified cgroup hierarchy, no libsystemd; under CI a failure.
+#   logind_test.sh EXE
+set -u
+exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() {
+  echo "SKIP: $1"
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "moving processes between cgroups needs root"
+cgroot=
+for dir in /sys/fs/cgroup /sys/fs/cgroup/unified; do
+  [ "$(stat -fc %T "$dir" 2>/dev/null)" = cgroup2fs ] && cgroot=$dir && break
+done
+[ -n "$cgroot" ] || skip "no unified cgroup hierarchy is mounted"
+ldconfig -p | grep -q 'libsystemd\.so\.0 ' || skip "libsystemd0 is not installed"
+
+. "$here/hermetic.sh"
+hermetic_enter "$@"
+. "$here/loopback-ssh.sh"
+
+slice=$cgroot/rovandel-test-${HERMETIC_TMP##*-}.slice
+work=$(mktemp -d "$TMPDIR/logind-XXXXXX")
+cleanup() {
+  local scope
+  ssh_stop
+  for scope in "$slice"/*/; do
+    [ -d "$scope" ] && rmdir "$scope"
+  done
+  [ -d "$slice" ] && rmdir "$slice"
+}
+trap cleanup EXIT
+mkdir "$slice" || exit 1
+mkdir -p /run/systemd/sessions
+
+# session ID FIELDS...: a session as logind describes it.
+session() {
+  local id=$1
+  shift
+  mkdir -p "$slice/session-$id.scope"
+  printf '%s\n' UID=0 USER=root ACTIVE=1 STATE=active CLASS=user "$@" \
+    > "/run/systemd/sessions/$id"
+}
+
+fail=0
+check() { # name, expected output (printf %b), expected status, actual status, output file
+  if [ "$4" = "$3" ] && cmp -s "$5" <(printf '%b' "$2"); then
+    echo "ok   $1"
+  else
+    echo "FAIL $1: status $4 (expected $3), output:"
+    od -c "$5" 2>&1 | sed 's/^/  /'
+    fail=1
+  fi
+}
+
+# in_cgroup NAME CGROUP EXPECTED STATUS: rovandel, moved into CGROUP first.
+in_cgroup() {
+  local out=$work/out status
+  sh -c 'echo $$ > "$1/cgroup.procs" && exec "$2"' sh "$2" "$exe" > "$out"
+  status=$?
+  check "$1" "$3" "$4" "$status" "$out"
+}
+
+session 71 TYPE=tty REMOTE=1 REMOTE_HOST=192.0.2.9 TTY=pts/5 SERVICE=sshd
+session 72 TYPE=tty REMOTE=1 REMOTE_HOST=2001:db8::7 SERVICE=sshd
+session 73 TYPE=x11 REMOTE=1 REMOTE_HOST=thin42.example SERVICE=xrdp-sesman
+session 74 TYPE=tty REMOTE=1 TTY=pts/6 SERVICE=sshd
+session 75 TYPE=tty REMOTE=0 TTY=tty2 SERVICE=login
+session 76 TYPE=x11 REMOTE=1 'REMOTE_HOST=tmux(5).%0' SERVICE=sshd
+in_cgroup "remote session, IPv4 host" "$slice/session-71.scope" \
+  'WTSClientAddress: 192.0.2.9\r\n' 0
+in_cgroup "remote session, IPv6 host" "$slice/session-72.scope" 'WTSClientAddress: \r\n' 0
+in_cgroup "remote session, host name" "$slice/session-73.scope" \
+  'WTSClientAddress: thin42.exa\r\n' 0
+in_cgroup "remote session, no host" "$slice/session-74.scope" \
+  '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
+in_cgroup "remote session, a host that is no host" "$slice/session-76.scope" \
+  '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
+console='\r\n*** This test cannot be run on the Console WinStation.\r\n*** Log in with a Terminal RDP Client and run the test again.\r\n'
+in_cgroup "local session" "$slice/session-75.scope" "$console" 1
+not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
+in_cgroup "no session" "$slice" "$not_found" 1
+
+# An SSH login in session 71's cgroup: with a terminal its record answers
+# and logind's library stays closed; without one, logind answers.
+ssh_start || exit 1
+login_in_session() { # name, ssh option, expected output, whether libsystemd is opened
+  local out=$work/login.out debug=$work/login.debug status opened=no
+  rm -f "$out" "$debug"
+  ssh_login "$2" 127.0.0.1 "echo \$\$ > '$slice/session-71.scope/cgroup.procs' &&
+    LD_DEBUG=files '$exe' > '$out' 2> '$debug'" >/dev/null 2>&1
+  status=$?
+  grep -q 'file=libsystemd\.so\.0' "$debug" && opened=yes
+  check "$1" "$3" 0 "$status" "$out"
+  if [ "$opened" != "$4" ]; then
+    echo "FAIL $1: libsystemd opened: $opened (expected $4)"
+    fail=1
+  fi
+}
+login_in_session "SSH login with a terminal: the record wins" -tt \
+  'WTSClientAddress: 127.0.0.1\r\n' no
+login_in_session "SSH login without a terminal: logind answers" -T \
+  'WTSClientAddress: 192.0.2.9\r\n' yes
+exit $fail
