@@ -2,7 +2,7 @@
 # Checks what a built program binds when it is loaded, and what its
 # libraries export.
 #   imports.sh posix BIN_DIR     rovandel, libwtsapi32.so, libkernel32.so
-#   imports.sh windows EXE OBJDUMP
+#   imports.sh win64|win32 BUILD_DIR TOOL_PREFIX   rovandel.exe of that build
 set -u
 fail=0
 expect() { # what, expected, actual
@@ -31,9 +31,10 @@ posix)
   expect "libkernel32.so exports" "GetLastError SetLastError" \
     "$(nm -D --defined-only "$bin/libkernel32.so" | awk '$2 == "T" {print $3}' | sort | words)"
   ;;
-windows)
-  exe=$2 objdump=$3
-  table=$("$objdump" -p "$exe")
+win64 | win32)
+  build=$2 tools=$3
+  exe=$build/bin/rovandel.exe
+  table=$("$tools-objdump" -p "$exe")
   dll_imports() { # the functions imported from DLL $1
     printf '%s\n' "$table" | awk -v dll="$1" '
       /DLL Name:/ { on = (tolower($3) == tolower(dll)); next }
@@ -48,11 +49,22 @@ windows)
     "$(dll_imports msvcrt.dll | grep -E '^w?printf$' | words)"
   expect "GetLastError from KERNEL32.dll" "GetLastError" \
     "$(dll_imports KERNEL32.dll | grep -x GetLastError)"
-  expect "no run-time look-up" "" \
-    "$(printf '%s\n' "$table" | grep -oE 'LoadLibrary[A-Za-z]*|GetProcAddress|__mingw_[a-z]*printf' | words)"
+  expect "no C99 replacements of the writers" "" \
+    "$(printf '%s\n' "$table" | grep -oE '__mingw_[a-z]*printf' | words)"
+  # The 32-bit start files look for the compiler's unwinder DLL by name
+  # (libgcc_s_dw2-1.dll, never there, since the program links libgcc
+  # statically): that is the whole of these imports, and the program's own
+  # code looks nothing up.
+  lookups=""
+  [ "$1" = win32 ] && lookups="FreeLibrary GetModuleHandleA GetProcAddress LoadLibraryA"
+  expect "run-time look-up by the start files only" "$lookups" \
+    "$(dll_imports KERNEL32.dll | grep -E '^(LoadLibrary|GetProcAddress|GetModuleHandle|FreeLibrary)' | words)"
+  expect "no run-time look-up in the program's own code" "" \
+    "$("$tools-nm" -u "$build"/CMakeFiles/rovandel.dir/src/*.obj |
+      grep -oE 'LoadLibrary[A-Za-z]*|GetProcAddress|GetModuleHandle[A-Za-z]*' | sort -u | words)"
   ;;
 *)
-  echo "usage: imports.sh posix BIN_DIR | windows EXE OBJDUMP" >&2
+  echo "usage: imports.sh posix BIN_DIR | win64|win32 BUILD_DIR TOOL_PREFIX" >&2
   exit 2
   ;;
 esac
