@@ -1,36 +1,97 @@
 #!/usr/bin/env bash
-# Builds rovandel and runs every test.  Run as root, it first installs the
-# Debian packages the build and the tests need.
-set -euo pipefail
+# Builds rovandel (Linux, and Windows 64-bit and 32-bit) and runs every
+# test, stage by stage; ends with a summary of the stages and one line,
+# PASS or FAIL, which the exit status matches.  Each stage's output goes
+# to build/logs/STAGE.log, and is shown when the stage fails.  Run as root,
+# it first installs the Debian packages the builds and the tests need.
+set -uo pipefail
 cd "$(dirname "$0")"
 
 . tests/need-packages.sh
-need_packages cmake make g++ libgtest-dev openssh-server openssh-client \
-  g++-mingw-w64-x86-64 wine wine64 unzip \
-  clang libclang-rt-14-dev clang-tidy cppcheck valgrind
+need_architecture i386 || exit 1
+need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
+  wine wine64 wine32:i386 unzip python3 python3-pefile \
+  openssh-server openssh-client dropbear-bin tmux screen mosh inetutils-telnetd \
+  inetutils-telnet util-linux libsystemd0 \
+  clang libclang-rt-14-dev clang-tidy cppcheck valgrind dpkg-dev lintian || exit 1
 
 jobs=$(nproc)
-cmake --preset windows
-cmake --build --preset windows -j "$jobs"
-(cd build/windows && cpack -G ZIP >/dev/null)
-unzip -l build/windows/rovandel-*-win64.zip
-cmake --preset posix -DROVANDEL_WINDOWS_DIR="$PWD/build/windows"
-cmake --build --preset posix -j "$jobs"
-ctest --preset posix -j "$jobs"
+logs=build/logs
+mkdir -p "$logs"
+names=() results=()
 
-# The POSIX suite again, built with AddressSanitizer and UBSan.
-cmake --preset sanitize
-cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+# stage NAME COMMAND...: runs COMMAND, its output in the stage's log.
+stage() {
+  local name=$1 log start status
+  shift
+  log=$logs/$(echo "$name" | tr ' ,' '__').log
+  start=$SECONDS
+  printf '%-22s ' "$name"
+  "$@" > "$log" 2>&1
+  status=$?
+  names+=("$name")
+  if [ $status -eq 0 ]; then
+    results+=(passed)
+    echo "passed ($((SECONDS - start)) s)"
+  else
+    results+=(FAILED)
+    echo "FAILED ($((SECONDS - start)) s); the end of $log:"
+    tail -n 40 "$log" | sed 's/^/    /'
+  fi
+}
 
-# The fuzz targets, each for a bounded time from the seeds in tests/fuzz.
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
-ctest --preset fuzz -j 2
+build() {
+  local preset
+  for preset in windows windows32; do
+    cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs" || return 1
+  done
+  cmake --preset posix -DROVANDEL_WINDOWS_DIR="$PWD/build/windows" \
+    -DROVANDEL_WINDOWS32_DIR="$PWD/build/windows32" &&
+    cmake --build --preset posix -j "$jobs"
+}
+sanitizers() {
+  cmake --preset sanitize && cmake --build --preset sanitize -j "$jobs" &&
+    ctest --preset sanitize -j "$jobs"
+}
+fuzzing() {
+  cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs" && ctest --preset fuzz -j 2
+}
+release() {
+  bash release.sh && bash tests/release_test.sh dist build/posix
+}
 
-bash tests/static-analysis.sh build/posix build/windows
+stage "build" build
+stage "Linux suite" ctest --preset posix -j "$jobs" -E '^wine'
+stage "Wine, 64-bit" ctest --preset posix -j "$jobs" -R '^wine\.'
+stage "Wine, 32-bit" ctest --preset posix -j "$jobs" -R '^wine32\.'
+stage "sanitizers" sanitizers
+stage "fuzzing" fuzzing
+stage "static analysis" bash tests/static-analysis.sh build/posix build/windows build/windows32
+stage "release files" release
 
-# Not a test: instruction counts and the Windows executable's size.
+verdict=PASS
+for result in "${results[@]}"; do
+  [ "$result" = passed ] || verdict=FAIL
+done
+
+# Not a test: instruction counts and the Windows executables' sizes, with
+# the goals each meets or misses.
+bench=
 if [ "$(id -u)" -eq 0 ]; then
-  bash bench/run.sh build/posix build/windows
+  echo
+  if bash bench/run.sh build/posix build/windows build/windows32 > "$logs/benchmark.log" 2>&1; then
+    grep -E '^goal ' "$logs/benchmark.log"
+    bench="ran, $(grep -c '^goal missed' "$logs/benchmark.log") goals missed (see $logs/benchmark.log)"
+  else
+    bench="did not run (see $logs/benchmark.log)"
+  fi
 fi
+
+echo
+echo "Summary:"
+for i in "${!names[@]}"; do
+  printf '  %-20s %s\n' "${names[$i]}" "${results[$i]}"
+done
+[ -n "$bench" ] && printf '  %-20s %s\n' "benchmark" "$bench"
+echo "$verdict"
+[ "$verdict" = PASS ]

@@ -14,3 +14,14 @@ need_packages() {
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# need_architecture ARCH: lets dpkg install packages of ARCH (multiarch),
+# when run as root; the next need_packages updates the package lists.
+need_architecture() {
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dpkg lacks the $1 architecture (run as root to add it)" >&2
+    return 1
+  fi
+  dpkg --add-architecture "$1"
+}

@@ -52,10 +52,18 @@ target_link_libraries(rovandel PRIVATE posixcrt wtsapi32 kernel32)
 set_target_properties(rovandel PROPERTIES BUILD_WITH_INSTALL_RPATH ON
   INSTALL_RPATH "$ORIGIN:$ORIGIN/../lib/rovandel")
 
+# The man page, with the project's version.
+configure_file(rovandel.1 ${CMAKE_BINARY_DIR}/rovandel.1 @ONLY)
+
 install(TARGETS rovandel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES rovandel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Private to the program: kept out of the shared library folder itself.
 install(TARGETS wtsapi32 kernel32 LIBRARY DESTINATION lib/rovandel)
+option(ROVANDEL_DEB "Install as the Debian package has it, and package it (cpack -G DEB)" OFF)
+if(NOT ROVANDEL_DEB)
+  install(FILES ${CMAKE_BINARY_DIR}/rovandel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  include(${POSIX_DIR}/debian/package.cmake)
+endif()
 
 if(ROVANDEL_TESTS OR ROVANDEL_FUZZ)
   enable_testing()

@@ -17,6 +17,30 @@ static int IsLetterOrDigit(char c)
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+size_t CopyText(char *to, size_t size, const char *text)
+{
+    size_t n = 0;
+    while (n + 1 < size && text[n] != 0) {
+        to[n] = text[n];
+        n++;
+    }
+    if (size > 0)
+        to[n] = 0;
+    return n;
+}
+
+size_t CopyNumber(char *to, size_t size, unsigned long number)
+{
+    char digits[24];
+    size_t n = sizeof digits - 1;
+
+    digits[n] = 0;
+    do
+        digits[--n] = (char)('0' + number % 10);
+    while ((number /= 10) > 0);
+    return CopyText(to, size, digits + n);
+}
+
 // Copies the field, which is zero-ended only when shorter than its size.
 static void FieldText(const char *field, size_t size, char text[CLIENT_NAME_SIZE + 1])
 {
@@ -84,7 +108,7 @@ static int ReadLiteral(const char *text, struct LoginClient *client)
         SetAddress(client, CLIENT_IPV4, bytes);
         return 0;
     }
-    strcpy(v6, text);
+    CopyText(v6, sizeof v6, text);
     char *zone = strchr(v6, '%');
     if (zone != NULL && !IsZone(zone + 1))
         return -1;
@@ -127,7 +151,7 @@ static int ReadName(const char *text, struct LoginClient *client)
         return -1;
     memset(client, 0, sizeof *client);
     client->kind = CLIENT_NAME;
-    strcpy(client->name, text);
+    CopyText(client->name, sizeof client->name, text);
     return 0;
 }
 

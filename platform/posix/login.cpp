@@ -51,17 +51,10 @@ static unsigned long Number(const char **p)
 // "/proc/PID/NAME".
 static void ProcPath(char path[48], pid_t pid, const char *name)
 {
-    char digits[16];
-    int n = 0, i = 6;
-
-    memcpy(path, "/proc/", 6);
-    do
-        digits[n++] = (char)('0' + pid % 10);
-    while ((pid /= 10) > 0);
-    while (n > 0)
-        path[i++] = digits[--n];
-    path[i++] = '/';
-    strcpy(path + i, name);
+    size_t n = CopyText(path, 48, "/proc/");
+    n += CopyNumber(path + n, 48 - n, (unsigned long)pid);
+    n += CopyText(path + n, 48 - n, "/");
+    CopyText(path + n, 48 - n, name);
 }
 
 // Reads at most size - 1 bytes of a file, zero-ended; their number or -1.
@@ -178,7 +171,8 @@ static const struct utmpx *FindLine(const struct Records *records, const char *l
 static void SetStation(struct Login *login, const struct utmpx *record)
 {
     size_t n = 0;
-    while (n < sizeof record->ut_line && n < STATION_SIZE - 1 && record->ut_line[n]) {
+    static_assert(STATION_SIZE > sizeof record->ut_line, "a station holds a line");
+    while (n < sizeof record->ut_line && record->ut_line[n]) {
         login->station[n] = record->ut_line[n];
         n++;
     }
@@ -206,9 +200,6 @@ static int ScreenTerminal(const struct utmpx *record, char line[sizeof record->u
     return 0;
 }
 
-static int Resolve(const struct Records *records, const struct utmpx *record, int links,
-                   struct Login *login);
-
 // Display N's own record (line ":N", or "xrdp:N" as xrdp writes it) is its
 // login: a remote host there is the client, and an empty host or the
 // display itself is the console.
@@ -220,18 +211,8 @@ static int ResolveDisplay(const struct Records *records, unsigned long display,
     int i;
 
     for (i = 0; i < 2; i++) {
-        char *p = line[i];
-        char digits[16];
-        int n = 0;
-        unsigned long d = display;
-        strcpy(p, i == 0 ? ":" : "xrdp:");
-        p += strlen(p);
-        do
-            digits[n++] = (char)('0' + d % 10);
-        while ((d /= 10) > 0);
-        while (n > 0)
-            *p++ = digits[--n];
-        *p = 0;
+        size_t n = CopyText(line[i], sizeof line[i], i == 0 ? ":" : "xrdp:");
+        CopyNumber(line[i] + n, sizeof line[i] - n, display);
         const struct utmpx *own = FindLine(records, line[i]);
         if (own == NULL)
             continue;
@@ -258,24 +239,23 @@ static int Resolve(const struct Records *records, const struct utmpx *record, in
     char line[sizeof record->ut_line + 1];
     unsigned long display;
 
-    int kind = ReadHost(record->ut_host, sizeof record->ut_host, record->ut_addr_v6,
-                        &login->client, &display);
-    if (kind == HOST_CLIENT) {
-        SetStation(login, record);
-        return 0;
-    }
-    if (kind == HOST_DISPLAY)
-        return ResolveDisplay(records, display, login);
-    if (ReadLabelClient(record->ut_host, sizeof record->ut_host, &login->client) == 0) {
-        SetStation(login, record);
-        return 0;
-    }
-    if (links > 0 && ScreenTerminal(record, line) == 0) {
+    for (;; links--) {
+        int kind = ReadHost(record->ut_host, sizeof record->ut_host, record->ut_addr_v6,
+                            &login->client, &display);
+        if (kind == HOST_DISPLAY)
+            return ResolveDisplay(records, display, login);
+        if (kind == HOST_CLIENT ||
+            ReadLabelClient(record->ut_host, sizeof record->ut_host, &login->client) == 0) {
+            SetStation(login, record);
+            return 0;
+        }
+        if (links <= 0 || ScreenTerminal(record, line) != 0)
+            return -1;
         const struct utmpx *attached = FindLine(records, line);
-        if (attached != NULL && attached != record)
-            return Resolve(records, attached, links - 1, login);
+        if (attached == NULL || attached == record)
+            return -1;
+        record = attached;
     }
-    return -1;
 }
 
 static int SameClient(const struct LoginClient *a, const struct LoginClient *b)

@@ -48,6 +48,11 @@ int ReadHost(const char *field, size_t size, const int32_t address[4],
 // Returns 0 when it names one.
 int ReadLabelClient(const char *field, size_t size, struct LoginClient *client);
 
+// Copies text into a buffer of size bytes, cut to fit, zero-ended; and
+// writes a number in decimal the same way.  Both return the length.
+size_t CopyText(char *to, size_t size, const char *text);
+size_t CopyNumber(char *to, size_t size, unsigned long number);
+
 enum { LOGIN_FOUND, LOGIN_NOT_FOUND, LOGIN_UNREADABLE, LOGIN_NO_MEMORY };
 
 // Finds the login the calling process belongs to.

@@ -37,14 +37,12 @@ static int LookUp(void *library, struct SdLogin *sd)
 // The session's terminal ("pts/5"), or else "session-" and its name.
 static void SetStation(struct Login *login, const char *tty, const char *session)
 {
-    const char *prefix = tty != NULL && tty[0] != 0 ? "" : "session-";
-    const char *name = prefix[0] == 0 ? tty : session;
-    size_t p = strlen(prefix), n = strlen(name);
-
-    if (p + n >= STATION_SIZE)
-        n = STATION_SIZE - 1 - p;
-    strcpy(login->station, prefix);
-    strncat(login->station, name, n);
+    if (tty != NULL && tty[0] != 0) {
+        CopyText(login->station, sizeof login->station, tty);
+        return;
+    }
+    size_t n = CopyText(login->station, sizeof login->station, "session-");
+    CopyText(login->station + n, sizeof login->station - n, session);
 }
 
 // A remote session's host is read as a record's host field is; anything
