@@ -4,16 +4,7 @@
 #   imports.sh posix BIN_DIR     rovandel, libwtsapi32.so, libkernel32.so
 #   imports.sh win64|win32 BUILD_DIR TOOL_PREFIX   rovandel.exe of that build
 set -u
-fail=0
-expect() { # what, expected, actual
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    fail=1
-  else
-    printf 'ok   %s: %s\n' "$1" "$3"
-  fi
-}
-words() { tr '\n' ' ' | sed 's/ $//'; }
+. "$(dirname "$0")/expect.sh"
 
 case "$1" in
 posix)

@@ -14,12 +14,7 @@
 set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-
-skip() {
-  echo "SKIP: $1"
-  [ -n "${CI:-}" ] && exit 1
-  exit 77
-}
+. "$here/expect.sh"
 [ "$(id -u)" -eq 0 ] || skip "moving processes between cgroups needs root"
 cgroot=
 for dir in /sys/fs/cgroup /sys/fs/cgroup/unified; do
@@ -56,22 +51,13 @@ session() {
 }
 
 fail=0
-check() { # name, expected output (printf %b), expected status, actual status, output file
-  if [ "$4" = "$3" ] && cmp -s "$5" <(printf '%b' "$2"); then
-    echo "ok   $1"
-  else
-    echo "FAIL $1: status $4 (expected $3), output:"
-    od -c "$5" 2>&1 | sed 's/^/  /'
-    fail=1
-  fi
-}
 
 # in_cgroup NAME CGROUP EXPECTED STATUS: rovandel, moved into CGROUP first.
 in_cgroup() {
   local out=$work/out status
   sh -c 'echo $$ > "$1/cgroup.procs" && exec "$2"' sh "$2" "$exe" > "$out"
   status=$?
-  check "$1" "$3" "$4" "$status" "$out"
+  expect_run "$1" "$3" "$4" "$status" "$out"
 }
 
 session 71 TYPE=tty REMOTE=1 REMOTE_HOST=192.0.2.9 TTY=pts/5 SERVICE=sshd
@@ -104,7 +90,7 @@ login_in_session() { # name, ssh option, expected output, whether libsystemd is 
     LD_DEBUG=files '$exe' > '$out' 2> '$debug'" >/dev/null 2>&1
   status=$?
   grep -q 'file=libsystemd\.so\.0' "$debug" && opened=yes
-  check "$1" "$3" 0 "$status" "$out"
+  expect_run "$1" "$3" 0 "$status" "$out"
   if [ "$opened" != "$4" ]; then
     echo "FAIL $1: libsystemd opened: $opened (expected $4)"
     fail=1

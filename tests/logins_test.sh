@@ -11,12 +11,7 @@
 set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-
-skip() {
-  echo "SKIP: $1"
-  [ -n "${CI:-}" ] && exit 1
-  exit 77
-}
+. "$here/expect.sh"
 [ "$(id -u)" -eq 0 ] || skip "real login servers that record logins need root"
 for program in /usr/sbin/sshd /usr/sbin/dropbear /usr/sbin/telnetd /usr/bin/telnet \
   /usr/bin/tmux /usr/bin/screen /usr/bin/mosh-server /usr/bin/mosh-client /usr/bin/python3; do
@@ -65,15 +60,7 @@ fail=0
 case_dir=
 new_case() { case_dir=$(mktemp -d "$work/case-XXXXXX"); }
 check() { # name, expected output (printf %b), expected status
-  local out="$case_dir/out" status
-  status=$(cat "$case_dir/status" 2>/dev/null)
-  if [ "$status" = "$3" ] && cmp -s "$out" <(printf '%b' "$2"); then
-    echo "ok   $1"
-  else
-    echo "FAIL $1: status '$status' (expected $3), output:"
-    od -c "$out" 2>&1 | sed 's/^/  /'
-    fail=1
-  fi
+  expect_run "$1" "$2" "$3" "$(cat "$case_dir/status" 2>/dev/null)" "$case_dir/out"
 }
 report="'$exe' > out"
 

@@ -10,16 +10,7 @@ set -u
 dist=$(cd "$1" && pwd) posix=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 version=$(sed -n 's/^project(rovandel VERSION \([0-9.]*\) .*/\1/p' "$here/../CMakeLists.txt")
-fail=0
-expect() { # what, expected, actual
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    fail=1
-  else
-    printf 'ok   %s: %s\n' "$1" "$3"
-  fi
-}
-words() { tr '\n' ' ' | sed 's/ $//'; }
+. "$here/expect.sh"
 root=$(mktemp -d "${TMPDIR:-/tmp}/rovandel-release-XXXXXX")
 trap 'rm -rf "$root"' EXIT
 

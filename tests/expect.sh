@@ -1,0 +1,38 @@
+# Functions the shell tests share.  Source this file.
+#
+#   expect WHAT EXPECTED ACTUAL   prints "ok" or "FAIL" with both; a
+#                                 failure sets fail=1
+#   words                         joins its input's lines with blanks
+#   skip REASON                   exits 77 (skipped), or 1 under CI
+
+fail=0
+
+expect() {
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    fail=1
+  else
+    printf 'ok   %s: %s\n' "$1" "$3"
+  fi
+}
+
+words() { tr '\n' ' ' | sed 's/ $//'; }
+
+skip() {
+  echo "SKIP: $1"
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+}
+
+# expect_run WHAT OUTPUT STATUS ACTUAL_STATUS FILE: whether a run ended with
+# STATUS and wrote exactly OUTPUT (printf %b) to FILE; shows the bytes it
+# wrote when not.
+expect_run() {
+  if [ "$4" = "$3" ] && cmp -s "$5" <(printf '%b' "$2"); then
+    echo "ok   $1"
+  else
+    echo "FAIL $1: status '$4' (expected $3), output:"
+    od -c "$5" 2>&1 | sed 's/^/  /'
+    fail=1
+  fi
+}
