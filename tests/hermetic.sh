@@ -32,7 +32,7 @@ hermetic_record_file() {
 
 hermetic_mounts() {
   local own=$HERMETIC_TMP f missing=
-  mount -t tmpfs -o mode=755 rovandel-run /run || return 1
+  mount -n -t tmpfs -o mode=755 rovandel-run /run || return 1
   mkdir -m 755 /run/sshd /run/lock
   hermetic_record_file /run/utmp
 
@@ -40,19 +40,19 @@ hermetic_mounts() {
     [ -f "/var/log/$f" ] || missing=1
   done
   if [ -n "$missing" ]; then
-    mount -t tmpfs -o mode=755 rovandel-log /var/log || return 1
+    mount -n -t tmpfs -o mode=755 rovandel-log /var/log || return 1
   fi
   mkdir -p "$own/records"
   for f in wtmp lastlog btmp; do
     hermetic_record_file "$own/records/$f"
     [ -e "/var/log/$f" ] || hermetic_record_file "/var/log/$f"
-    mount --bind "$own/records/$f" "/var/log/$f" || return 1
+    mount -n --bind "$own/records/$f" "/var/log/$f" || return 1
   done
 
   mkdir -m 700 "$own/home"
   awk -F: -v OFS=: -v home="$own/home" '$1 == "root" { $6 = home } { print }' \
     /etc/passwd > "$own/passwd" &&
-    chmod 644 "$own/passwd" && mount --bind "$own/passwd" /etc/passwd || return 1
+    chmod 644 "$own/passwd" && mount -n --bind "$own/passwd" /etc/passwd || return 1
   export HOME=$own/home TMPDIR=$own TMUX_TMPDIR=$own
 }
 

@@ -132,8 +132,9 @@ check "mosh" "$v4" 0
 # telnet: a terminal login through telnetd and login(1).
 new_case
 clients new-session -d -x 80 -y 24 "telnet 127.0.0.1 $TELNET_PORT"
+records=$(who | wc -l)
 for n in $(seq 100); do
-  who | grep -q . && break
+  [ "$(who | wc -l)" -gt "$records" ] && break
   sleep 0.1
 done
 sleep 0.5

@@ -48,7 +48,7 @@ expect "copyright in Debian's format" "Format: https://www.debian.org/doc/packag
   "$(dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/doc/rovandel/copyright |
     grep -E '^(Format|License):' | words)"
 expect "lintian errors" "" \
-  "$(lintian --no-tag-display-limit "$package" 2>/dev/null | grep '^E:' | words)"
+  "$(TMPDIR=$root lintian --no-tag-display-limit "$package" 2>/dev/null | grep "^E:" | words)"
 
 # The packaged program, unpacked; the scripted session library comes
 # first in the search, the program's own kernel32 through its run path.
