@@ -132,9 +132,9 @@ check "mosh" "$v4" 0
 # telnet: a terminal login through telnetd and login(1).
 new_case
 clients new-session -d -x 80 -y 24 "telnet 127.0.0.1 $TELNET_PORT"
-records=$(who | wc -l)
+# login(1) names the client as telnetd found it: by name, or by address.
 for n in $(seq 100); do
-  [ "$(who | wc -l)" -gt "$records" ] && break
+  who | grep -qE '\((localhost|127\.0\.0\.1)\)$' && break
   sleep 0.1
 done
 sleep 0.5
