@@ -230,6 +230,21 @@ static int ResolveDisplay(const struct Records *records, unsigned long display,
     return -1;
 }
 
+// Whether the record names its login's client by itself: by its host, or
+// by a label that holds the client.  Returns HOST_CLIENT (and the login),
+// HOST_DISPLAY (and the display's number) or HOST_LABEL.
+static int OwnLogin(const struct utmpx *record, struct Login *login, unsigned long *display)
+{
+    int kind = ReadHost(record->ut_host, sizeof record->ut_host, record->ut_addr_v6,
+                        &login->client, display);
+    if (kind == HOST_LABEL &&
+        ReadLabelClient(record->ut_host, sizeof record->ut_host, &login->client) == 0)
+        kind = HOST_CLIENT;
+    if (kind == HOST_CLIENT)
+        SetStation(login, record);
+    return kind;
+}
+
 // The login a record stands for: its own host, or the login its label
 // names, following at most `links` labels.  Returns 0, or -1 when the
 // record names none.
@@ -240,15 +255,11 @@ static int Resolve(const struct Records *records, const struct utmpx *record, in
     unsigned long display;
 
     for (;; links--) {
-        int kind = ReadHost(record->ut_host, sizeof record->ut_host, record->ut_addr_v6,
-                            &login->client, &display);
+        int kind = OwnLogin(record, login, &display);
+        if (kind == HOST_CLIENT)
+            return 0;
         if (kind == HOST_DISPLAY)
             return ResolveDisplay(records, display, login);
-        if (kind == HOST_CLIENT ||
-            ReadLabelClient(record->ut_host, sizeof record->ut_host, &login->client) == 0) {
-            SetStation(login, record);
-            return 0;
-        }
         if (links <= 0 || ScreenTerminal(record, line) != 0)
             return -1;
         const struct utmpx *attached = FindLine(records, line);
@@ -371,7 +382,8 @@ static int ReadRecords(struct Records *records, dev_t terminal, long *terminalRe
         if (r->ut_type != USER_PROCESS)
             continue;
         if (*terminalRecord < 0 && terminal != 0 && IsTerminal(r, terminal)) {
-            if (Resolve(records, r, 0, login) == 0) {
+            unsigned long display;
+            if (OwnLogin(r, login, &display) == HOST_CLIENT) {
                 status = LOGIN_FOUND;
                 break;
             }
