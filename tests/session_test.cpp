@@ -105,6 +105,19 @@ std::string Hex(const WTS_CLIENT_ADDRESS &c)
 // Families as the session API numbers them, for the expected records.
 const char *const CONSOLE = "0:0000000000000000000000000000000000000000";
 
+// Both queries succeed, with the given station's name and address record.
+void ExpectSession(const std::u16string &station, const std::string &address)
+{
+    Answer name = Query(WTSWinStationName);
+    Answer client = Query(WTSClientAddress);
+    ASSERT_TRUE(name.ok);
+    ASSERT_TRUE(client.ok);
+    EXPECT_EQ(name.text, station);
+    EXPECT_EQ(name.bytes, (station.size() + 1) * 2);
+    EXPECT_EQ(Hex(client.client), address);
+    EXPECT_EQ(client.bytes, sizeof(WTS_CLIENT_ADDRESS));
+}
+
 TEST(SessionApi, EveryKindOfHostField)
 {
     struct {
@@ -166,14 +179,7 @@ TEST(SessionApi, EveryKindOfHostField)
         c.login.pid = getpid();
         records.Add({USER_PROCESS, OTHER, "rovother", "198.51.100.1", "198.51.100.1"});
         records.Add(c.login);
-        Answer station = Query(WTSWinStationName);
-        Answer address = Query(WTSClientAddress);
-        ASSERT_TRUE(station.ok);
-        ASSERT_TRUE(address.ok);
-        EXPECT_EQ(station.text, c.station);
-        EXPECT_EQ(station.bytes, (c.station.size() + 1) * 2);
-        EXPECT_EQ(Hex(address.client), c.address);
-        EXPECT_EQ(address.bytes, sizeof(WTS_CLIENT_ADDRESS));
+        ExpectSession(c.station, c.address);
     }
 }
 
@@ -207,12 +213,7 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
         Records records;
         records.Add({USER_PROCESS, getpid(), "pts/76", c.label, nullptr});
         records.Add(c.named);
-        Answer station = Query(WTSWinStationName);
-        Answer address = Query(WTSClientAddress);
-        ASSERT_TRUE(station.ok);
-        ASSERT_TRUE(address.ok);
-        EXPECT_EQ(station.text, c.station);
-        EXPECT_EQ(Hex(address.client), c.address);
+        ExpectSession(c.station, c.address);
     }
 }
 

@@ -155,6 +155,13 @@ static int ReadName(const char *text, struct LoginClient *client)
     return 0;
 }
 
+// A remote host as it stands before a display or a screen window: an
+// address literal or a name.
+static int ReadRemote(const char *text, struct LoginClient *client)
+{
+    return ReadLiteral(text, client) == 0 || ReadName(text, client) == 0 ? 0 : -1;
+}
+
 // An X display's number and screen, ":N" or ":N.S".  Returns the display
 // number, or -1.
 static long DisplayNumber(const char *text)
@@ -204,9 +211,7 @@ int ReadHost(const char *field, size_t size, const int32_t address[4],
     }
     if (number >= 0) {
         *colon = 0;
-        if (ReadLiteral(text, client) == 0 || ReadName(text, client) == 0)
-            return HOST_CLIENT;
-        return HOST_LABEL;
+        return ReadRemote(text, client) == 0 ? HOST_CLIENT : HOST_LABEL;
     }
     return ReadName(text, client) == 0 ? HOST_CLIENT : HOST_LABEL;
 }
@@ -235,5 +240,5 @@ int ReadLabelClient(const char *field, size_t size, struct LoginClient *client)
     if (colon == NULL || colon == text || !IsScreenWindow(colon))
         return -1;
     *colon = 0;
-    return ReadLiteral(text, client) == 0 || ReadName(text, client) == 0 ? 0 : -1;
+    return ReadRemote(text, client);
 }

@@ -206,14 +206,14 @@ static int ScreenTerminal(const struct utmpx *record, char line[sizeof record->u
 static int ResolveDisplay(const struct Records *records, unsigned long display,
                           struct Login *login)
 {
-    char line[2][24];
+    char line[24];
     unsigned long displayToo;
     int i;
 
     for (i = 0; i < 2; i++) {
-        size_t n = CopyText(line[i], sizeof line[i], i == 0 ? ":" : "xrdp:");
-        CopyNumber(line[i] + n, sizeof line[i] - n, display);
-        const struct utmpx *own = FindLine(records, line[i]);
+        size_t n = CopyText(line, sizeof line, i == 0 ? ":" : "xrdp:");
+        CopyNumber(line + n, sizeof line - n, display);
+        const struct utmpx *own = FindLine(records, line);
         if (own == NULL)
             continue;
         int kind = ReadHost(own->ut_host, sizeof own->ut_host, own->ut_addr_v6, &login->client,
@@ -289,13 +289,14 @@ static int FindBySession(const struct Records *records, unsigned long session,
 
     for (i = 0; i < records->count; i++) {
         const struct utmpx *r = &records->all[i];
-        if (ReadHost(r->ut_host, sizeof r->ut_host, r->ut_addr_v6, &candidate.client,
-                     &display) == HOST_LABEL)
+        int kind = ReadHost(r->ut_host, sizeof r->ut_host, r->ut_addr_v6, &candidate.client,
+                            &display);
+        if (kind == HOST_LABEL || r->ut_pid <= 0 || SessionOf(r->ut_pid) != session)
             continue;
-        if (r->ut_pid <= 0 || SessionOf(r->ut_pid) != session)
+        if (kind == HOST_DISPLAY && ResolveDisplay(records, display, &candidate) != 0)
             continue;
-        if (Resolve(records, r, 0, &candidate) != 0)
-            continue;
+        if (kind == HOST_CLIENT)
+            SetStation(&candidate, r);
         int kin = Kinship(r->ut_pid, lineage, depth);
         if (kin < nearest) {
             nearest = kin;

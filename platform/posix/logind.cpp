@@ -57,9 +57,9 @@ static void SetClient(struct Login *login, int remote, const char *host)
         login->client.kind = CLIENT_CONSOLE;
         return;
     }
+    // An empty host would read as the console; it is a client unknown.
     if (host == NULL || host[0] == 0 ||
-        ReadHost(host, strlen(host), none, &login->client, &display) != HOST_CLIENT ||
-        login->client.kind == CLIENT_CONSOLE) {
+        ReadHost(host, strlen(host), none, &login->client, &display) != HOST_CLIENT) {
         memset(&login->client, 0, sizeof login->client);
         login->client.kind = CLIENT_UNKNOWN;
     }

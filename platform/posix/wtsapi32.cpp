@@ -22,8 +22,9 @@ static int IsRemote(const struct Login *login)
 static BOOL StationName(const struct Login *login, WCHAR **buffer, DWORD *bytes)
 {
     size_t n = 0;
-    while (IsRemote(login) && login->station[n] != 0)
-        n++;
+    if (IsRemote(login))
+        while (login->station[n] != 0)
+            n++;
     WCHAR *name = (WCHAR *)malloc((n + 1) * sizeof *name);
     if (name == NULL)
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
