@@ -28,6 +28,19 @@ export LANG=C.UTF-8 TERM=xterm
 # Terminals for the clients that need one (mosh, telnet), in a tmux
 # server of the test's own.
 clients() { tmux -S "$work/clients.sock" "$@"; }
+# wait_until TENTHS CMD...: runs CMD every tenth of a second until it
+# succeeds, TENTHS times at most; fails when it never did.
+wait_until() {
+  local tries=$1 n
+  shift
+  for n in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+who_has() { who | grep -qE "$1"; }
+who_lacks() { ! who_has "$1"; }
 
 dropbear_start() {
   DROPBEAR_PORT=$(random_port)
@@ -45,12 +58,7 @@ telnet_start() {
   hermetic_daemon /usr/bin/python3 "$here/listen.py" 127.0.0.1 "$TELNET_PORT" \
     "$work/telnet.pid" /usr/sbin/telnetd -h -E "/bin/login -p -h %h -f root" \
     2>>"$work/telnet.log" &
-  local n
-  for n in $(seq 50); do
-    [ -s "$work/telnet.pid" ] && return 0
-    sleep 0.1
-  done
-  return 1
+  wait_until 50 test -s "$work/telnet.pid"
 }
 
 dropbear_start || { echo "dropbear did not start:"; cat "$work/dropbear.log"; exit 1; }
@@ -62,7 +70,6 @@ new_case() { case_dir=$(mktemp -d "$work/case-XXXXXX"); }
 check() { # name, expected output (printf %b), expected status
   expect_run "$1" "$2" "$3" "$(cat "$case_dir/status" 2>/dev/null)" "$case_dir/out"
 }
-report="'$exe' > out"
 
 v4='WTSClientAddress: 127.0.0.1\r\n'
 v6='WTSClientAddress: \r\n'
@@ -98,10 +105,7 @@ in_login "a tmux pane started detached" \
 new_case
 ssh_login -tt 127.0.0.1 "tmux -S '$case_dir/tmux.sock' new-session -d \
   \"$step after '$case_dir/go' '$exe' '$case_dir'\"" >/dev/null 2>&1
-for n in $(seq 100); do
-  who | grep -q '(127\.0\.0\.1)' || break
-  sleep 0.1
-done
+wait_until 100 who_lacks '\(127\.0\.0\.1\)'
 touch "$case_dir/go"
 $step await "$case_dir"
 tmux -S "$case_dir/tmux.sock" kill-server 2>/dev/null
@@ -120,10 +124,7 @@ connect=$(ssh_login -tt 127.0.0.1 "LANG=C.UTF-8 mosh-server new -i 127.0.0.1 -p 
   $step after '$case_dir/go' '$exe' '$case_dir'" 2>&1 | tr -d '\r' | sed -n 's/^MOSH CONNECT //p')
 if [ -n "$connect" ]; then
   clients new-session -d -x 80 -y 24 "MOSH_KEY=${connect#* } mosh-client 127.0.0.1 ${connect%% *}"
-  for n in $(seq 100); do
-    who | grep -q 'via mosh' && break
-    sleep 0.1
-  done
+  wait_until 100 who_has 'via mosh'
   touch "$case_dir/go"
   $step await "$case_dir"
 fi
@@ -133,10 +134,7 @@ check "mosh" "$v4" 0
 new_case
 clients new-session -d -x 80 -y 24 "telnet 127.0.0.1 $TELNET_PORT"
 # login(1) names the client as telnetd found it: by name, or by address.
-for n in $(seq 100); do
-  who | grep -qE '\((localhost|127\.0\.0\.1)\)$' && break
-  sleep 0.1
-done
+wait_until 100 who_has '\((localhost|127\.0\.0\.1)\)$'
 sleep 0.5
 clients send-keys "exec $step report '$exe' '$case_dir'" Enter
 $step await "$case_dir"
