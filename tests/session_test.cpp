@@ -1,5 +1,6 @@
-// The shipped session API over login records that each test writes into a
-// file of its own.
+// The session library's query over login records that each test writes
+// into a file of its own, named to the query by the library's internal
+// entry (the shipped library reads the host's own file only).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,17 +13,40 @@
 #include <utmpx.h>
 
 #include <signal.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
 
 #include "address.h"
 #include "platform.h"
+#include "session.h"
 
 namespace {
 
 // A process number no process has (above the kernel's largest).
 const pid_t OTHER = 2147480000;
+
+// A live process of the test's own that is none of the query's ancestors.
+pid_t Bystander()
+{
+    static pid_t pid;
+    if (pid == 0) {
+        pid = fork();
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+        atexit([] {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        });
+    }
+    return pid;
+}
+
+// The records file the queries read.
+const char *recordsPath = "/nonexistent/utmp";
 
 struct Login {
     short type;
@@ -30,7 +54,28 @@ struct Login {
     const char *line;
     const char *host;
     const char *address; // IPv4 or IPv6 text, or nullptr
+    long time = 0;       // when the login began, in seconds
 };
+
+struct utmpx MakeRecord(const Login &login)
+{
+    static unsigned char id;
+    struct utmpx r;
+    memset(&r, 0, sizeof r);
+    r.ut_type = login.type;
+    r.ut_pid = login.pid;
+    r.ut_id[0] = 't';
+    r.ut_id[1] = (char)++id;
+    r.ut_id[2] = (char)(id >> 8);
+    strncpy(r.ut_line, login.line, sizeof r.ut_line);
+    strncpy(r.ut_user, "tester", sizeof r.ut_user);
+    strncpy(r.ut_host, login.host, sizeof r.ut_host);
+    r.ut_tv.tv_sec = (int32_t)login.time;
+    if (login.address) {
+        EXPECT_EQ(ParseAddress(login.address, r.ut_addr_v6), 0);
+    }
+    return r;
+}
 
 // A login-record file of the test's own, selected for this process.
 struct Records {
@@ -39,30 +84,32 @@ struct Records {
     {
         close(mkstemp(path));
         utmpxname(path);
+        recordsPath = path;
     }
+    // As login programs add a record.
     void Add(const Login &login)
     {
-        static unsigned char id;
-        struct utmpx r;
-        memset(&r, 0, sizeof r);
-        r.ut_type = login.type;
-        r.ut_pid = login.pid;
-        r.ut_id[0] = 't';
-        r.ut_id[1] = (char)++id;
-        strncpy(r.ut_line, login.line, sizeof r.ut_line);
-        strncpy(r.ut_user, "tester", sizeof r.ut_user);
-        strncpy(r.ut_host, login.host, sizeof r.ut_host);
-        if (login.address) {
-            ASSERT_EQ(ParseAddress(login.address, r.ut_addr_v6), 0);
-        }
+        struct utmpx r = MakeRecord(login);
         setutxent();
         ASSERT_NE(pututxline(&r), nullptr);
         endutxent();
+    }
+    // The file's whole content: these records, then `tail` bytes of
+    // another, cut short.
+    void Write(const std::vector<struct utmpx> &all, size_t tail = 0)
+    {
+        std::string bytes((const char *)all.data(), all.size() * sizeof all[0]);
+        bytes.append(tail, 'x');
+        int fd = open(path, O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+        close(fd);
     }
     ~Records()
     {
         unlink(path);
         utmpxname("/var/run/utmp");
+        recordsPath = "/nonexistent/utmp";
     }
 };
 
@@ -80,7 +127,7 @@ Answer Query(WTS_INFO_CLASS infoClass, HANDLE server = WTS_CURRENT_SERVER_HANDLE
     Answer a{};
     WCHAR *buffer = nullptr;
     SetLastError(0);
-    a.ok = WTSQuerySessionInformationW(server, session, infoClass, &buffer, &a.bytes);
+    a.ok = QuerySessionIn(recordsPath, server, session, infoClass, &buffer, &a.bytes);
     a.error = GetLastError();
     if (a.ok && infoClass == WTSWinStationName)
         a.text = buffer;
@@ -194,18 +241,18 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
         std::u16string station;
         std::string address;
     } cases[] = {
-        {"screen, attached", ":pts/77:S.0", {USER_PROCESS, OTHER, "pts/77", "198.51.100.4",
+        {"screen, attached", ":pts/77:S.0", {USER_PROCESS, Bystander(), "pts/77", "198.51.100.4",
          "198.51.100.4"}, u"pts/77", "2:0000c63364040000000000000000000000000000"},
-        {"screen within mosh", ":pts/77:S.1", {USER_PROCESS, OTHER, "pts/77",
+        {"screen within mosh", ":pts/77:S.1", {USER_PROCESS, Bystander(), "pts/77",
          "192.0.2.3 via mosh [7]", nullptr}, u"pts/77",
          "2:0000c00002030000000000000000000000000000"},
-        {"xterm on an xrdp display", ":10.0", {USER_PROCESS, OTHER, "xrdp:10",
+        {"xterm on an xrdp display", ":10.0", {USER_PROCESS, Bystander(), "xrdp:10",
          "::ffff:192.0.2.7", nullptr}, u"xrdp:10", "2:0000c00002070000000000000000000000000000"},
-        {"xterm on a remote display", ":11", {USER_PROCESS, OTHER, ":11", "192.0.2.9", "192.0.2.9"},
+        {"xterm on a remote display", ":11", {USER_PROCESS, Bystander(), ":11", "192.0.2.9", "192.0.2.9"},
          u":11", "2:0000c00002090000000000000000000000000000"},
-        {"xterm on the local display", ":0.0", {USER_PROCESS, OTHER, ":0", ":0", nullptr}, u"",
+        {"xterm on the local display", ":0.0", {USER_PROCESS, Bystander(), ":0", ":0", nullptr}, u"",
          CONSOLE},
-        {"xterm on a display logged in locally", ":1", {USER_PROCESS, OTHER, ":1", "", nullptr},
+        {"xterm on a display logged in locally", ":1", {USER_PROCESS, Bystander(), ":1", "", nullptr},
          u"", CONSOLE},
     };
     for (auto &c : cases) {
@@ -272,11 +319,10 @@ TEST(SessionApi, NoLoginOfTheProcess)
             EXPECT_EQ(a.error, (DWORD)ERROR_CTX_WINSTATION_NOT_FOUND);
         }
     }
-    utmpxname("/nonexistent/utmp");
+    recordsPath = "/nonexistent/utmp";
     Answer a = Query(WTSWinStationName);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, (DWORD)ERROR_CTX_WINSTATION_NOT_FOUND);
-    utmpxname("/var/run/utmp");
 }
 
 TEST(SessionApi, UnreadableRecordsAreAccessDenied)
@@ -301,6 +347,149 @@ TEST(SessionApi, UnreadableRecordsAreAccessDenied)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The address query's answer, as a line: the record, or the error.
+std::string Said(const Answer &a)
+{
+    return a.ok ? Hex(a.client) : "error " + std::to_string(a.error);
+}
+
+const char *const SELF_ADDRESS = "2:0000c000024d0000000000000000000000000000"; // 192.0.2.77
+
+TEST(RecordsFile, WholeRecordsOnlyWhateverTheFileSize)
+{
+    // `count` records of other processes, the process's own at `at` (none
+    // when at < 0), then `tail` bytes of a record cut short.
+    struct {
+        const char *name;
+        int count, at;
+        size_t tail;
+        std::string answer;
+    } cases[] = {
+        {"an empty file", 0, -1, 0, "error 7022"},
+        {"one record", 1, 0, 0, SELF_ADDRESS},
+        {"a trailing partial record", 3, 1, 100, SELF_ADDRESS},
+        {"the login's record cut short", 3, -1, sizeof(struct utmpx) - 1, "error 7022"},
+        {"the login's record in the last of several chunks", 1000, 999, 0, SELF_ADDRESS},
+        {"the login's record across two chunks", 400, 170, 0, SELF_ADDRESS},
+        {"the login's record first of many", 1000, 0, 7, SELF_ADDRESS},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        std::vector<struct utmpx> all;
+        for (int i = 0; i < c.count; i++) {
+            std::string line = "rovf" + std::to_string(i);
+            all.push_back(MakeRecord({USER_PROCESS, OTHER, line.c_str(), "198.51.100.1",
+                                      "198.51.100.1"}));
+        }
+        struct utmpx own = MakeRecord({USER_PROCESS, getpid(), "rovown", "192.0.2.77",
+                                       "192.0.2.77"});
+        if (c.at >= 0)
+            all[(size_t)c.at] = own;
+        records.Write(all, c.tail);
+        if (c.at < 0 && c.tail > 0) {
+            // The cut record is the login's own.
+            int fd = open(records.path, O_WRONLY);
+            ASSERT_EQ(pwrite(fd, &own, c.tail, (off_t)(all.size() * sizeof own)),
+                      (ssize_t)c.tail);
+            close(fd);
+        }
+        EXPECT_EQ(Said(Query(WTSClientAddress)), c.answer);
+    }
+}
+
+TEST(RecordsFile, AWriterThatKeepsTheLockDelaysTheAnswerASecondAtMost)
+{
+    Records records;
+    records.Add({USER_PROCESS, getpid(), "rovown", "192.0.2.77", "192.0.2.77"});
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        // A writer stuck with the whole file write-locked, as glibc's lock it.
+        int fd = open(records.path, O_RDWR);
+        struct flock lock;
+        memset(&lock, 0, sizeof lock);
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0)
+            _exit(1);
+        if (write(ready[1], "L", 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string answer = Said(Query(WTSClientAddress));
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    double seconds = (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    EXPECT_EQ(answer, SELF_ADDRESS);
+    EXPECT_GE(seconds, 0.9) << "the lock was not waited for";
+    EXPECT_LT(seconds, 2.5);
+}
+
+// Rewrites the file's one record in place and gives it back its time of
+// change, so that only its content tells the new file from the old.
+void RewriteKeepingTheTime(const Records &records, const Login &login)
+{
+    struct stat before;
+    ASSERT_EQ(stat(records.path, &before), 0);
+    struct utmpx r = MakeRecord(login);
+    int fd = open(records.path, O_WRONLY);
+    ASSERT_EQ(pwrite(fd, &r, sizeof r, 0), (ssize_t)sizeof r);
+    close(fd);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, records.path, times, 0), 0);
+}
+
+TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
+{
+    Records records;
+    records.Write({MakeRecord({USER_PROCESS, getpid(), "rovown", "192.0.2.1", "192.0.2.1"})});
+    const std::string first = "2:0000c00002010000000000000000000000000000";
+    const std::string second = "2:0000c00002020000000000000000000000000000";
+    const std::string third = "2:0000c00002030000000000000000000000000000";
+    EXPECT_EQ(Said(Query(WTSClientAddress)), first);
+
+    // The same file as far as its status tells: the answer is the one
+    // found, and the station's query agrees with it.
+    RewriteKeepingTheTime(records, {USER_PROCESS, getpid(), "rovnew", "192.0.2.2", "192.0.2.2"});
+    EXPECT_EQ(Said(Query(WTSClientAddress)), first);
+    EXPECT_EQ(Query(WTSWinStationName).text, u"rovown");
+
+    // A file changed is read again.
+    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, records.path, later, 0), 0);
+    EXPECT_EQ(Said(Query(WTSClientAddress)), second);
+    EXPECT_EQ(Query(WTSWinStationName).text, u"rovnew");
+
+    // A process forked from it looks up its own login.
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    RewriteKeepingTheTime(records, {USER_PROCESS, getppid(), "rovpar", "192.0.2.3", "192.0.2.3"});
+    pid_t child = fork();
+    if (child == 0) {
+        // The child's parent is this test, whose record it now is.
+        std::string said = Said(Query(WTSClientAddress));
+        _exit(write(answers[1], said.data(), said.size()) == (ssize_t)said.size() ? 0 : 1);
+    }
+    close(answers[1]);
+    char buffer[128];
+    ssize_t n = read(answers[0], buffer, sizeof buffer);
+    close(answers[0]);
+    waitpid(child, nullptr, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, (size_t)n), third);
+    EXPECT_EQ(Said(Query(WTSClientAddress)), second);
+}
+
 TEST(SessionApi, ControllingTerminalWinsOverRedirection)
 {
     // The child's terminal is a new pseudo-terminal with a login of its
@@ -311,7 +500,7 @@ TEST(SessionApi, ControllingTerminalWinsOverRedirection)
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     ASSERT_EQ(strncmp(name, "/dev/", 5), 0);
     records.Add({USER_PROCESS, getppid(), "rovparent", "192.0.2.1", "192.0.2.1"});
-    records.Add({USER_PROCESS, OTHER, name + 5, "203.0.113.5", "203.0.113.5"});
+    records.Add({USER_PROCESS, Bystander(), name + 5, "203.0.113.5", "203.0.113.5"});
     pid_t pid = fork();
     if (pid == 0) {
         setsid();

@@ -26,8 +26,14 @@ target_include_directories(kernel32 PUBLIC ${POSIX_DIR})
 rovandel_exports(kernel32 ${POSIX_DIR}/kernel32.map)
 rovandel_bare(kernel32)
 
-add_library(wtsapi32 SHARED ${POSIX_DIR}/wtsapi32.cpp ${POSIX_DIR}/login.cpp
-  ${POSIX_DIR}/hostfield.cpp ${POSIX_DIR}/logind.cpp)
+# The session library's code, built once for the shipped library and for
+# the tests, which reach its internal entries.
+add_library(wtsapi32_objects OBJECT ${POSIX_DIR}/wtsapi32.cpp ${POSIX_DIR}/login.cpp
+  ${POSIX_DIR}/records.cpp ${POSIX_DIR}/hostfield.cpp ${POSIX_DIR}/logind.cpp)
+set_target_properties(wtsapi32_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(wtsapi32_objects PUBLIC ${POSIX_DIR})
+
+add_library(wtsapi32 SHARED $<TARGET_OBJECTS:wtsapi32_objects>)
 target_link_libraries(wtsapi32 PRIVATE kernel32)
 set_target_properties(wtsapi32 PROPERTIES BUILD_RPATH "$ORIGIN"
   INSTALL_RPATH "$ORIGIN")

@@ -12,28 +12,44 @@
 //   4. the record of its nearest ancestor;
 //   5. systemd-logind.
 // Only USER_PROCESS records count, and a label alone never names a client.
+// A record whose process is gone (a ghost: a login that ended without
+// its record being closed) names no login; of several records of one
+// line, the newest whose process lives is the line's.
+//
+// The records are read in passes over the file (records.cpp), one for
+// each step that needs them, and none is kept but the few a step answers
+// with.  The answer is kept for the calling process while the records
+// file stays as it was, so that the session API's queries of one run
+// read the records once.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utmpx.h>
 
 #include "login.h"
+#include "records.h"
 
 enum { MAX_ANCESTORS = 64, MAX_LINKS = 4 };
 
 // No audit login session.
 static const unsigned long NO_SESSION = 4294967295UL;
 
-enum { FEW_RECORDS = 16 };
+// Above this many records, the audit session's processes are found in one
+// pass over /proc, rather than by asking each record's process.
+enum { FEW_RECORDS = 64 };
 
-// The USER_PROCESS records: in few, or in memory of their own when more.
-struct Records {
-    struct utmpx *all;
-    size_t count, capacity;
-    struct utmpx few[FEW_RECORDS];
+enum { LINE_SIZE = sizeof(((struct utmpx *)0)->ut_line) };
+
+// A lookup: the open records, and whether a pass failed.
+struct Search {
+    struct RecordFile file;
+    int failed;
 };
 
 // Reads an unsigned decimal number at *p and moves *p past it and one
@@ -110,6 +126,13 @@ static unsigned long SessionOf(pid_t pid)
     return Number(&p);
 }
 
+// Whether the process lives: it may be signalled, or exists but is
+// another user's.
+static int IsAlive(pid_t pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
 // The calling process and its ancestors, nearest first; their number.
 static int Ancestors(pid_t parent, pid_t *lineage)
 {
@@ -138,17 +161,13 @@ static int Kinship(pid_t pid, const pid_t *lineage, int depth)
     return MAX_ANCESTORS;
 }
 
-// Whether the record's line ("pts/3") is the given terminal device.
-static int IsTerminal(const struct utmpx *record, dev_t terminal)
+// A pass over the records; a failed read fails the whole lookup.
+static int Scan(struct Search *search, RecordVisitor visit, void *context)
 {
-    char path[sizeof record->ut_line + 8] = "/dev/";
-    struct stat st;
-    size_t i;
-
-    for (i = 0; i < sizeof record->ut_line && record->ut_line[i]; i++)
-        path[5 + i] = record->ut_line[i];
-    path[5 + i] = 0;
-    return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
+    int status = ScanRecords(&search->file, visit, context);
+    if (status == SCAN_FAILED)
+        search->failed = 1;
+    return status;
 }
 
 // Whether the record's line is text.
@@ -159,13 +178,38 @@ static int HasLine(const struct utmpx *record, const char *text)
            (n == sizeof record->ut_line || record->ut_line[n] == 0);
 }
 
-static const struct utmpx *FindLine(const struct Records *records, const char *line)
+static int Newer(const struct utmpx *a, const struct utmpx *b)
 {
-    size_t i;
-    for (i = 0; i < records->count; i++)
-        if (HasLine(&records->all[i], line))
-            return &records->all[i];
-    return NULL;
+    return a->ut_tv.tv_sec != b->ut_tv.tv_sec ? a->ut_tv.tv_sec > b->ut_tv.tv_sec
+                                              : a->ut_tv.tv_usec > b->ut_tv.tv_usec;
+}
+
+struct LineSearch {
+    const char *line;
+    int found;
+    struct utmpx *record;
+};
+
+// Keeps the newest record of the line whose process lives; only a record
+// newer than the one kept is checked for its process.
+static int NewestOnLine(const struct utmpx *record, void *context)
+{
+    struct LineSearch *s = (struct LineSearch *)context;
+    if (HasLine(record, s->line) && (!s->found || Newer(record, s->record)) &&
+        IsAlive(record->ut_pid)) {
+        *s->record = *record;
+        s->found = 1;
+    }
+    return 0;
+}
+
+// The line's record: the newest whose process lives.  Returns 0, or -1
+// when the line has none.
+static int FindLine(struct Search *search, const char *line, struct utmpx *record)
+{
+    struct LineSearch s = {line, 0, record};
+    Scan(search, NewestOnLine, &s);
+    return s.found ? 0 : -1;
 }
 
 static void SetStation(struct Login *login, const struct utmpx *record)
@@ -181,7 +225,7 @@ static void SetStation(struct Login *login, const struct utmpx *record)
 
 // The terminal screen names in its label ":pts/1:S.0": that of the screen
 // client attached to the session.
-static int ScreenTerminal(const struct utmpx *record, char line[sizeof record->ut_line + 1])
+static int ScreenTerminal(const struct utmpx *record, char line[LINE_SIZE + 1])
 {
     const char *host = record->ut_host;
     size_t n = 0;
@@ -189,7 +233,7 @@ static int ScreenTerminal(const struct utmpx *record, char line[sizeof record->u
     if (host[0] != ':')
         return -1;
     while (n + 1 < sizeof record->ut_host && host[n + 1] != 0 && host[n + 1] != ':' &&
-           host[n + 1] != ' ' && n < sizeof record->ut_line)
+           host[n + 1] != ' ' && n < LINE_SIZE)
         n++;
     if (n == 0 || n + 3 >= sizeof record->ut_host || host[n + 1] != ':' ||
         host[n + 2] != 'S' || host[n + 3] != '.')
@@ -203,9 +247,9 @@ static int ScreenTerminal(const struct utmpx *record, char line[sizeof record->u
 // Display N's own record (line ":N", or "xrdp:N" as xrdp writes it) is its
 // login: a remote host there is the client, and an empty host or the
 // display itself is the console.
-static int ResolveDisplay(const struct Records *records, unsigned long display,
-                          struct Login *login)
+static int ResolveDisplay(struct Search *search, unsigned long display, struct Login *login)
 {
+    struct utmpx own;
     char line[24];
     unsigned long displayToo;
     int i;
@@ -213,10 +257,9 @@ static int ResolveDisplay(const struct Records *records, unsigned long display,
     for (i = 0; i < 2; i++) {
         size_t n = CopyText(line, sizeof line, i == 0 ? ":" : "xrdp:");
         CopyNumber(line + n, sizeof line - n, display);
-        const struct utmpx *own = FindLine(records, line);
-        if (own == NULL)
+        if (FindLine(search, line, &own) != 0)
             continue;
-        int kind = ReadHost(own->ut_host, sizeof own->ut_host, own->ut_addr_v6, &login->client,
+        int kind = ReadHost(own.ut_host, sizeof own.ut_host, own.ut_addr_v6, &login->client,
                             &displayToo);
         if (kind == HOST_LABEL)
             return -1;
@@ -224,7 +267,7 @@ static int ResolveDisplay(const struct Records *records, unsigned long display,
             memset(&login->client, 0, sizeof login->client);
             login->client.kind = CLIENT_CONSOLE;
         }
-        SetStation(login, own);
+        SetStation(login, &own);
         return 0;
     }
     return -1;
@@ -248,10 +291,11 @@ static int OwnLogin(const struct utmpx *record, struct Login *login, unsigned lo
 // The login a record stands for: its own host, or the login its label
 // names, following at most `links` labels.  Returns 0, or -1 when the
 // record names none.
-static int Resolve(const struct Records *records, const struct utmpx *record, int links,
+static int Resolve(struct Search *search, const struct utmpx *record, int links,
                    struct Login *login)
 {
-    char line[sizeof record->ut_line + 1];
+    struct utmpx attached;
+    char line[LINE_SIZE + 1];
     unsigned long display;
 
     for (;; links--) {
@@ -259,14 +303,67 @@ static int Resolve(const struct Records *records, const struct utmpx *record, in
         if (kind == HOST_CLIENT)
             return 0;
         if (kind == HOST_DISPLAY)
-            return ResolveDisplay(records, display, login);
-        if (links <= 0 || ScreenTerminal(record, line) != 0)
+            return ResolveDisplay(search, display, login);
+        if (links <= 0 || ScreenTerminal(record, line) != 0 || HasLine(record, line))
             return -1;
-        const struct utmpx *attached = FindLine(records, line);
-        if (attached == NULL || attached == record)
+        if (FindLine(search, line, &attached) != 0)
             return -1;
-        record = attached;
+        record = &attached;
     }
+}
+
+// The line of the controlling terminal: "pts/N" for a pseudo-terminal
+// (majors 136 to 143), any other by the name the kernel gives it.
+static int TerminalLine(dev_t terminal, char line[LINE_SIZE + 1])
+{
+    unsigned int major = major(terminal), minor = minor(terminal);
+    char path[64], uevent[512];
+
+    if (major >= 136 && major <= 143) {
+        size_t n = CopyText(line, LINE_SIZE + 1, "pts/");
+        CopyNumber(line + n, LINE_SIZE + 1 - n, (major - 136) * 256UL + minor);
+        return 0;
+    }
+    size_t n = CopyText(path, sizeof path, "/sys/dev/char/");
+    n += CopyNumber(path + n, sizeof path - n, major);
+    n += CopyText(path + n, sizeof path - n, ":");
+    n += CopyNumber(path + n, sizeof path - n, minor);
+    CopyText(path + n, sizeof path - n, "/uevent");
+    if (ReadSmallFile(path, uevent, sizeof uevent) <= 0)
+        return -1;
+    const char *name = strstr(uevent, "\nDEVNAME=");
+    if (name == NULL && strncmp(uevent, "DEVNAME=", 8) == 0)
+        name = uevent - 1;
+    if (name == NULL)
+        return -1;
+    name += 9;
+    for (n = 0; name[n] != 0 && name[n] != '\n' && n < LINE_SIZE; n++)
+        line[n] = name[n];
+    line[n] = 0;
+    return n > 0 && name[n] == '\n' ? 0 : -1;
+}
+
+// Whether the record's line is the terminal device.
+static int IsTerminal(const char *line, dev_t terminal)
+{
+    char path[LINE_SIZE + 8];
+    struct stat st;
+
+    size_t n = CopyText(path, sizeof path, "/dev/");
+    CopyText(path + n, sizeof path - n, line);
+    return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
+}
+
+// The login of the controlling terminal's record.
+static int FindByTerminal(struct Search *search, dev_t terminal, struct Login *login)
+{
+    char line[LINE_SIZE + 1];
+    struct utmpx record;
+
+    if (terminal == 0 || TerminalLine(terminal, line) != 0 ||
+        FindLine(search, line, &record) != 0 || !IsTerminal(line, terminal))
+        return LOGIN_NOT_FOUND;
+    return Resolve(search, &record, MAX_LINKS, login) == 0 ? LOGIN_FOUND : LOGIN_NOT_FOUND;
 }
 
 static int SameClient(const struct LoginClient *a, const struct LoginClient *b)
@@ -275,172 +372,245 @@ static int SameClient(const struct LoginClient *a, const struct LoginClient *b)
            strcmp(a->name, b->name) == 0;
 }
 
+static int ComparePids(const void *a, const void *b)
+{
+    pid_t x = *(const pid_t *)a, y = *(const pid_t *)b;
+    return (x > y) - (x < y);
+}
+
+// The processes of the audit session, in one pass over /proc, in order.
+// Returns their number, or -1.
+static long SessionMembers(unsigned long session, pid_t **members)
+{
+    size_t count = 0, capacity = 0;
+    struct dirent *entry;
+    pid_t *all = NULL;
+
+    DIR *proc = opendir("/proc");
+    if (proc == NULL)
+        return -1;
+    while ((entry = readdir(proc)) != NULL) {
+        const char *p = entry->d_name;
+        if (*p < '1' || *p > '9')
+            continue;
+        pid_t pid = (pid_t)Number(&p);
+        if (*p != 0 || SessionOf(pid) != session)
+            continue;
+        if (count == capacity) {
+            capacity = capacity == 0 ? 64 : 2 * capacity;
+            pid_t *more = (pid_t *)realloc(all, capacity * sizeof *all);
+            if (more == NULL) {
+                free(all);
+                closedir(proc);
+                return -1;
+            }
+            all = more;
+        }
+        all[count++] = pid;
+    }
+    closedir(proc);
+    if (count > 0)
+        qsort(all, count, sizeof *all, ComparePids);
+    *members = all;
+    return (long)count;
+}
+
+struct SessionSearch {
+    struct Search *search;
+    unsigned long session;
+    int listed; // whether members lists the session's processes: else ask each
+    const pid_t *members;
+    size_t memberCount;
+    const pid_t *lineage;
+    int depth;
+    int found, agree, nearest;
+    struct Login *login, first;
+};
+
+static int InSession(const struct SessionSearch *s, pid_t pid)
+{
+    if (!s->listed)
+        return SessionOf(pid) == s->session;
+    return bsearch(&pid, s->members, s->memberCount, sizeof pid, ComparePids) != NULL;
+}
+
+static int SessionLogin(const struct utmpx *r, void *context)
+{
+    struct SessionSearch *s = (struct SessionSearch *)context;
+    struct Login candidate;
+    unsigned long display;
+
+    int kind = ReadHost(r->ut_host, sizeof r->ut_host, r->ut_addr_v6, &candidate.client,
+                        &display);
+    if (kind == HOST_LABEL || r->ut_pid <= 0 || !InSession(s, r->ut_pid))
+        return 0;
+    if (kind == HOST_DISPLAY && ResolveDisplay(s->search, display, &candidate) != 0)
+        return 0;
+    if (kind == HOST_CLIENT)
+        SetStation(&candidate, r);
+    int kin = Kinship(r->ut_pid, s->lineage, s->depth);
+    if (kin < s->nearest) {
+        s->nearest = kin;
+        *s->login = candidate;
+    }
+    if (!s->found)
+        s->first = candidate;
+    else if (!SameClient(&s->first.client, &candidate.client))
+        s->agree = 0;
+    s->found = 1;
+    return 0;
+}
+
 // The logins of the calling process's audit session that are still alive
 // (labels aside).  One among its ancestors wins, the nearest; otherwise
 // they must all name one client.  Returns LOGIN_FOUND, LOGIN_NOT_FOUND
 // when the session has no such login, or -1 when its logins disagree.
-static int FindBySession(const struct Records *records, unsigned long session,
-                         const pid_t *lineage, int depth, struct Login *login)
+static int FindBySession(struct Search *search, unsigned long session, const pid_t *lineage,
+                         int depth, struct Login *login)
 {
-    struct Login candidate, first;
-    int found = 0, agree = 1, nearest = MAX_ANCESTORS;
-    unsigned long display;
-    size_t i;
+    struct SessionSearch s;
+    pid_t *members = NULL;
 
-    for (i = 0; i < records->count; i++) {
-        const struct utmpx *r = &records->all[i];
-        int kind = ReadHost(r->ut_host, sizeof r->ut_host, r->ut_addr_v6, &candidate.client,
-                            &display);
-        if (kind == HOST_LABEL || r->ut_pid <= 0 || SessionOf(r->ut_pid) != session)
-            continue;
-        if (kind == HOST_DISPLAY && ResolveDisplay(records, display, &candidate) != 0)
-            continue;
-        if (kind == HOST_CLIENT)
-            SetStation(&candidate, r);
-        int kin = Kinship(r->ut_pid, lineage, depth);
-        if (kin < nearest) {
-            nearest = kin;
-            *login = candidate;
-        }
-        if (!found)
-            first = candidate;
-        else if (!SameClient(&first.client, &candidate.client))
-            agree = 0;
-        found = 1;
+    memset(&s, 0, sizeof s);
+    s.search = search;
+    s.session = session;
+    s.lineage = lineage;
+    s.depth = depth;
+    s.agree = 1;
+    s.nearest = MAX_ANCESTORS;
+    s.login = login;
+    if (RecordCount(&search->file) > FEW_RECORDS) {
+        long count = SessionMembers(session, &members);
+        if (count < 0)
+            return LOGIN_NO_MEMORY;
+        s.listed = 1;
+        s.members = members;
+        s.memberCount = (size_t)count;
     }
-    if (nearest < MAX_ANCESTORS)
+    Scan(search, SessionLogin, &s);
+    free(members);
+    if (s.nearest < MAX_ANCESTORS)
         return LOGIN_FOUND;
-    if (!found)
+    if (!s.found)
         return LOGIN_NOT_FOUND;
-    if (!agree)
+    if (!s.agree)
         return -1;
-    *login = first;
+    *login = s.first;
     return LOGIN_FOUND;
 }
 
+struct AncestorSearch {
+    struct Search *search;
+    const pid_t *lineage;
+    int depth, nearest;
+    struct Login *login;
+};
+
+static int AncestorLogin(const struct utmpx *r, void *context)
+{
+    struct AncestorSearch *s = (struct AncestorSearch *)context;
+    struct Login candidate;
+
+    int kin = Kinship(r->ut_pid, s->lineage, s->depth);
+    if (kin < s->nearest && Resolve(s->search, r, MAX_LINKS, &candidate) == 0) {
+        s->nearest = kin;
+        *s->login = candidate;
+    }
+    // The calling process's own record is the nearest there can be.
+    return s->nearest == 0;
+}
+
 // The record of the nearest ancestor that names a login.
-static int FindByAncestor(const struct Records *records, const pid_t *lineage, int depth,
+static int FindByAncestor(struct Search *search, const pid_t *lineage, int depth,
                           struct Login *login)
 {
-    int nearest = MAX_ANCESTORS;
-    struct Login candidate;
-    size_t i;
-
-    for (i = 0; i < records->count; i++) {
-        const struct utmpx *r = &records->all[i];
-        int kin = Kinship(r->ut_pid, lineage, depth);
-        if (kin < nearest && Resolve(records, r, MAX_LINKS, &candidate) == 0) {
-            nearest = kin;
-            *login = candidate;
-        }
-    }
-    return nearest < MAX_ANCESTORS ? LOGIN_FOUND : LOGIN_NOT_FOUND;
+    struct AncestorSearch s = {search, lineage, depth, MAX_ANCESTORS, login};
+    Scan(search, AncestorLogin, &s);
+    return s.nearest < MAX_ANCESTORS ? LOGIN_FOUND : LOGIN_NOT_FOUND;
 }
 
-// Makes room for more records: memory of their own, once the few the
-// caller holds are taken.  (malloc and free, which the session API calls
-// anyway, rather than realloc: each function the library calls first
-// costs a look-up by the loader.)
-static int Grow(struct Records *records)
-{
-    size_t more = 2 * records->capacity;
-    struct utmpx *all = (struct utmpx *)malloc(more * sizeof *all);
-    if (all == NULL)
-        return -1;
-    // memmove rather than memcpy, whose newer symbol version would be one
-    // more for the loader to check at every start.
-    memmove(all, records->all, records->count * sizeof *all);
-    if (records->all != records->few)
-        free(records->all);
-    records->all = all;
-    records->capacity = more;
-    return 0;
-}
-
-// Whether the login records cannot be read (a missing file is only empty).
-static int Unreadable(void)
-{
-    errno = 0;
-    setutxent();
-    int unreadable = getutxent() == NULL && errno != 0 && errno != ENOENT;
-    endutxent();
-    return unreadable;
-}
-
-// Reads the login records in one pass, keeping USER_PROCESS ones.  The
-// terminal's record, when it is a login by its own host, is the answer,
-// and the reading ends there; otherwise *terminalRecord tells which it is.
-static int ReadRecords(struct Records *records, dev_t terminal, long *terminalRecord,
-                       struct Login *login)
-{
-    int reads = 0, status = LOGIN_NOT_FOUND;
-    struct utmpx *r;
-
-    *terminalRecord = -1;
-    setutxent();
-    while ((r = getutxent()) != NULL) {
-        reads++;
-        if (r->ut_type != USER_PROCESS)
-            continue;
-        if (*terminalRecord < 0 && terminal != 0 && IsTerminal(r, terminal)) {
-            unsigned long display;
-            if (OwnLogin(r, login, &display) == HOST_CLIENT) {
-                status = LOGIN_FOUND;
-                break;
-            }
-            *terminalRecord = (long)records->count;
-        }
-        if (records->count == records->capacity && Grow(records) != 0) {
-            status = LOGIN_NO_MEMORY;
-            break;
-        }
-        records->all[records->count++] = *r;
-    }
-    endutxent();
-    if (status == LOGIN_NOT_FOUND && reads == 0 && Unreadable())
-        status = LOGIN_UNREADABLE;
-    return status;
-}
-
-static int FindInRecords(const struct Records *records, long terminalRecord, pid_t parent,
-                         struct Login *login)
+static int FindInRecords(struct Search *search, struct Login *login)
 {
     pid_t lineage[MAX_ANCESTORS];
+    pid_t parent = 0;
+    dev_t terminal = 0;
 
-    if (terminalRecord >= 0 &&
-        Resolve(records, &records->all[terminalRecord], MAX_LINKS, login) == 0)
-        return LOGIN_FOUND;
-    if (records->count == 0)
+    if (ReadStat("/proc/self/stat", &parent, &terminal) != 0)
         return LOGIN_NOT_FOUND;
+    if (RecordCount(&search->file) == 0)
+        return LOGIN_NOT_FOUND;
+    int status = FindByTerminal(search, terminal, login);
+    if (status != LOGIN_NOT_FOUND)
+        return status;
 
     int depth = Ancestors(parent, lineage);
     unsigned long session = SessionOf(lineage[0]);
     if (session != NO_SESSION) {
-        int status = FindBySession(records, session, lineage, depth, login);
+        status = FindBySession(search, session, lineage, depth, login);
         if (status != LOGIN_NOT_FOUND)
             return status < 0 ? LOGIN_NOT_FOUND : status;
     }
-    return FindByAncestor(records, lineage, depth, login);
+    return FindByAncestor(search, lineage, depth, login);
 }
 
-int FindLogin(struct Login *login)
-{
-    struct Records records;
-    pid_t parent = 0;
-    dev_t terminal = 0;
-    long terminalRecord;
+// The last lookup's answer, for the process that made it, and the state
+// of the records it read.
+static struct {
+    int valid;
+    pid_t process;
+    char path[128];
+    struct RecordStamp stamp;
+    int status;
+    struct Login login;
+} last;
 
-    if (ReadStat("/proc/self/stat", &parent, &terminal) != 0)
-        return LOGIN_NOT_FOUND;
-    records.all = records.few;
-    records.count = 0;
-    records.capacity = FEW_RECORDS;
-    int status = ReadRecords(&records, terminal, &terminalRecord, login);
-    if (status == LOGIN_NOT_FOUND)
-        status = FindInRecords(&records, terminalRecord, parent, login);
-    if (records.all != records.few)
-        free(records.all);
+static int Remembered(const char *path, struct Login *login)
+{
+    struct RecordStamp now;
+
+    if (!last.valid || last.process != getpid() || strcmp(last.path, path) != 0)
+        return -1;
+    StampRecords(path, &now);
+    if (!SameStamp(&now, &last.stamp))
+        return -1;
+    *login = last.login;
+    return last.status;
+}
+
+static void Remember(const char *path, const struct RecordStamp *stamp, int status,
+                     const struct Login *login)
+{
+    last.valid = 0;
+    if ((status != LOGIN_FOUND && status != LOGIN_NOT_FOUND) ||
+        CopyText(last.path, sizeof last.path, path) != strlen(path))
+        return;
+    last.valid = 1;
+    last.process = getpid();
+    last.stamp = *stamp;
+    last.status = status;
+    last.login = *login;
+}
+
+int FindLogin(const char *records, struct Login *login)
+{
+    struct RecordStamp stamp;
+    struct Search search;
+
+    if (records == NULL)
+        records = _PATH_UTMPX;
+    int status = Remembered(records, login);
+    if (status >= 0)
+        return status;
+    memset(login, 0, sizeof *login);
+    search.failed = 0;
+    if (OpenRecords(records, &search.file, &stamp) != RECORDS_OK)
+        return LOGIN_UNREADABLE;
+    status = FindInRecords(&search, login);
+    CloseRecords(&search.file);
+    if (search.failed)
+        return LOGIN_UNREADABLE;
     if (status == LOGIN_NOT_FOUND)
         status = FindLogindSession(login);
+    Remember(records, &stamp, status, login);
     return status;
 }

@@ -55,8 +55,9 @@ size_t CopyNumber(char *to, size_t size, unsigned long number);
 
 enum { LOGIN_FOUND, LOGIN_NOT_FOUND, LOGIN_UNREADABLE, LOGIN_NO_MEMORY };
 
-// Finds the login the calling process belongs to.
-int FindLogin(struct Login *login);
+// Finds the login the calling process belongs to, from the login records
+// in the file named (NULL: the host's own).
+int FindLogin(const char *records, struct Login *login);
 
 // The same, asked of systemd-logind; for when the login records have no
 // answer.  LOGIN_NOT_FOUND where there is no logind or no session.

@@ -7,6 +7,7 @@
 
 #include "login.h"
 #include "platform.h"
+#include "session.h"
 
 static BOOL Fail(DWORD error)
 {
@@ -90,10 +91,8 @@ static DWORD LoginError(int status)
     }
 }
 
-// cppcheck-suppress constParameter ; the platform's own signature
-BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD sessionId,
-                                        WTS_INFO_CLASS infoClass, WCHAR **buffer,
-                                        DWORD *bytesReturned)
+BOOL QuerySessionIn(const char *records, HANDLE server, DWORD sessionId,
+                    WTS_INFO_CLASS infoClass, WCHAR **buffer, DWORD *bytesReturned)
 {
     struct Login login;
 
@@ -103,12 +102,20 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD sessionId,
         (infoClass != WTSWinStationName && infoClass != WTSClientAddress))
         return Fail(ERROR_INVALID_PARAMETER);
 
-    int status = FindLogin(&login);
+    int status = FindLogin(records, &login);
     if (status != LOGIN_FOUND)
         return Fail(LoginError(status));
     if (infoClass == WTSWinStationName)
         return StationName(&login, buffer, bytesReturned);
     return ClientAddress(&login, buffer, bytesReturned);
+}
+
+// cppcheck-suppress constParameter ; the platform's own signature
+BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD sessionId,
+                                        WTS_INFO_CLASS infoClass, WCHAR **buffer,
+                                        DWORD *bytesReturned)
+{
+    return QuerySessionIn(NULL, server, sessionId, infoClass, buffer, bytesReturned);
 }
 
 void WINAPI WTSFreeMemory(void *memory)

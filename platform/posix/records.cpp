@@ -1,0 +1,154 @@
+// Reads the login records in chunks of whole records, a pass at a time.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "records.h"
+
+// The size of one read.  Records do not fit it evenly: one that a read
+// cuts is completed by the next.
+enum { CHUNK_BYTES = 64 * 1024 };
+
+// How often, and how long apart, a lock held by a writer is tried again:
+// a second in all, after which the file is read without the lock.
+enum { LOCK_TRIES = 50, LOCK_PAUSE_NS = 20 * 1000 * 1000 };
+
+static void SetStamp(const struct stat *st, struct RecordStamp *stamp)
+{
+    stamp->present = 1;
+    stamp->device = st->st_dev;
+    stamp->inode = st->st_ino;
+    stamp->size = st->st_size;
+    stamp->modified = st->st_mtim;
+}
+
+static void NoStamp(struct RecordStamp *stamp)
+{
+    memset(stamp, 0, sizeof *stamp);
+}
+
+// A read lock over the whole file, as the records' writers take their
+// write lock; given up on a writer that keeps it.
+static void Lock(int fd)
+{
+    struct flock lock;
+    struct timespec pause = {0, LOCK_PAUSE_NS};
+    int i;
+
+    memset(&lock, 0, sizeof lock);
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    for (i = 0; i < LOCK_TRIES; i++) {
+        if (fcntl(fd, F_SETLK, &lock) == 0)
+            return;
+        if (errno != EAGAIN && errno != EACCES)
+            return;
+        nanosleep(&pause, NULL);
+    }
+}
+
+int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *stamp)
+{
+    struct stat st;
+
+    file->fd = -1;
+    file->size = 0;
+    NoStamp(stamp);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? RECORDS_OK : RECORDS_UNREADABLE;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return RECORDS_UNREADABLE;
+    }
+    Lock(fd);
+    file->fd = fd;
+    file->size = st.st_size;
+    SetStamp(&st, stamp);
+    return RECORDS_OK;
+}
+
+void CloseRecords(struct RecordFile *file)
+{
+    // Closing the file gives up its lock.
+    if (file->fd >= 0)
+        close(file->fd);
+    file->fd = -1;
+}
+
+void StampRecords(const char *path, struct RecordStamp *stamp)
+{
+    struct stat st;
+
+    if (stat(path, &st) == 0)
+        SetStamp(&st, stamp);
+    else
+        NoStamp(stamp);
+}
+
+int SameStamp(const struct RecordStamp *a, const struct RecordStamp *b)
+{
+    return a->present == b->present && a->device == b->device && a->inode == b->inode &&
+           a->size == b->size && a->modified.tv_sec == b->modified.tv_sec &&
+           a->modified.tv_nsec == b->modified.tv_nsec;
+}
+
+size_t RecordCount(const struct RecordFile *file)
+{
+    return (size_t)file->size / sizeof(struct utmpx);
+}
+
+// Visits the whole records among the first `bytes` of the chunk.
+static int VisitChunk(const struct utmpx *chunk, size_t bytes, RecordVisitor visit,
+                      void *context)
+{
+    size_t i;
+    for (i = 0; i < bytes / sizeof *chunk; i++)
+        if (chunk[i].ut_type == USER_PROCESS && visit(&chunk[i], context) != 0)
+            return SCAN_STOPPED;
+    return SCAN_DONE;
+}
+
+int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
+{
+    if (file->fd < 0)
+        return SCAN_DONE;
+    // Each pass has a chunk of its own, so that a visitor may make a pass
+    // of its own; reads name their offset, so passes do not disturb each
+    // other.
+    struct utmpx *chunk = (struct utmpx *)malloc(CHUNK_BYTES);
+    if (chunk == NULL)
+        return SCAN_FAILED;
+    const size_t size = CHUNK_BYTES;
+    char *bytes = (char *)chunk;
+    off_t offset = 0;
+    size_t held = 0; // bytes of the chunk read, from a record's start
+    int status = SCAN_DONE;
+
+    for (;;) {
+        ssize_t n = pread(file->fd, bytes + held, size - held, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            status = SCAN_FAILED;
+            break;
+        }
+        if (n == 0)
+            break;
+        offset += n;
+        held += (size_t)n;
+        status = VisitChunk(chunk, held, visit, context);
+        if (status != SCAN_DONE)
+            break;
+        // A record cut by the read goes to the chunk's start, to be whole
+        // after the next one.
+        size_t whole = held - held % sizeof *chunk;
+        memmove(bytes, bytes + whole, held - whole);
+        held -= whole;
+    }
+    free(chunk);
+    return status;
+}

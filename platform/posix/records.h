@@ -1,0 +1,51 @@
+// The host's login records (utmp), read in bulk: the file is opened once
+// for a lookup, read-locked as its writers lock it, and read in large
+// chunks, a pass at a time, so that a lookup holds one chunk in memory
+// however many records there are.  Host-facing, like login.cpp, its one
+// user.
+#ifndef ROVANDEL_RECORDS_H
+#define ROVANDEL_RECORDS_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utmpx.h>
+
+// An open records file; fd is -1 for a missing one, which has no records.
+struct RecordFile {
+    int fd;
+    off_t size; // in bytes, when opened
+};
+
+// What tells one state of the file from another: a file that changes in
+// any way changes one of these.
+struct RecordStamp {
+    int present;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+};
+
+enum { RECORDS_OK, RECORDS_UNREADABLE };
+
+// Opens the file and read-locks it, waiting at most a second for a writer
+// that holds it; *stamp is the file as opened.  A missing file is opened
+// as one without records.
+int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *stamp);
+void CloseRecords(struct RecordFile *file);
+
+// The file's state now, found by its path alone.
+void StampRecords(const char *path, struct RecordStamp *stamp);
+int SameStamp(const struct RecordStamp *a, const struct RecordStamp *b);
+
+// How many records the file held when opened.
+size_t RecordCount(const struct RecordFile *file);
+
+// Hands each USER_PROCESS record to visit, in the file's order, until
+// visit returns non-zero.  A trailing partial record is no record.
+// Returns SCAN_DONE, SCAN_STOPPED or SCAN_FAILED (a read failed).
+enum { SCAN_DONE, SCAN_STOPPED, SCAN_FAILED };
+typedef int (*RecordVisitor)(const struct utmpx *record, void *context);
+int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context);
+
+#endif
