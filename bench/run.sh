@@ -2,7 +2,12 @@
 # Counts the instructions of whole runs with callgrind, inside a real
 # loopback SSH login with a terminal: rovandel beside /bin/true (the floor
 # of a dynamically linked process) and `who am i` (which reads the same
-# login records).  Then each Windows executable's stripped size and imports.
+# login records).  Then the scale table: wall time and peak memory with
+# 10 to 100,000 login records, the login's own last, on each of three
+# paths beside the peer a user would pick (`who am i` where the terminal's
+# record answers, `who` where the audit session's does or none does), and
+# how one run's system-call time is spread.  Then each Windows
+# executable's stripped size and imports.
 # Needs root (for the loopback sshd) and a built tree: bash test.sh.
 # Ends with one line a goal, saying plainly whether it is met or missed;
 # a missed goal does not fail the run.
@@ -48,7 +53,9 @@ goal() {
   fi
 }
 goals=$(goal "rovandel is $(ratio "$rov" "$floor")x /bin/true" "$(ratio "$rov" "$floor")" 1.20
-  goal "rovandel is $(ratio "$rov" "$peer")x who am i" "$(ratio "$rov" "$peer")" 0.75)
+  goal "rovandel is $(ratio "$rov" "$peer")x who am i" "$(ratio "$rov" "$peer")" 0.75
+  # The count before the records were read in bulk, under one lock.
+  goal "rovandel runs $rov instructions in a terminal login" "$rov" 151229)
 
 echo
 echo "where rovandel's instructions go, by shared object (of the lines callgrind names one for):"
@@ -59,6 +66,50 @@ printf '%s\n' "$annotated" | awk '
   END { for (o in sum) printf "  %9d  %s\n", sum[o], o }' | sort -rn
 echo "the costliest functions (their own instructions):"
 printf '%s\n' "$annotated" | awk '/^ *[0-9,]+ / && !/PROGRAM TOTALS/ && n++ < 12 { print "  " $0 }'
+
+# The scale table.  The stale records fill a private /run/utmp before the
+# login, whose record sshd then adds last.
+timer="bash $root/bench/time-runs.sh 5"
+echo
+echo "wall time (median of 5 runs) and peak memory, the login's record last of all:"
+printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
+declare -A memory
+for records in 10 1000 10000 100000; do
+  /usr/bin/python3 "$root/bench/records.py" /run/utmp "$((records - 1))"
+  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe'; $timer who am i" | tr -d '\r' | paste -sd ' ')
+  session=$(ssh_login -tt 127.0.0.1 "setsid -w sh -c \"$timer '$exe'; $timer who\" </dev/null" |
+    tr -d '\r' | paste -sd ' ')
+  nothing=$(hermetic_daemon sh -c "$timer '$exe'; $timer who" | paste -sd ' ')
+  for row in "terminal's record|who am i|$terminal" "audit session's record|who|$session" \
+    "none names the login|who|$nothing"; do
+    IFS='|' read -r path peer_name measured <<< "$row"
+    read -r rov_ms rov_kb peer_ms _ <<< "$measured"
+    r=$(ratio "$rov_ms" "$peer_ms")
+    printf '%-9s %-22s %8s ms %10s %9s ms %9sx %6s KiB\n' "$records" "$path" "$rov_ms" \
+      "$peer_name" "$peer_ms" "$r" "$rov_kb"
+    memory[$records $path]=$rov_kb
+    if [ "$records" -eq 100000 ]; then
+      goals+=$'\n'$(goal "at 100,000 records, where the $path answers, rovandel takes ${r}x the time of $peer_name" "$r" 0.10)
+      grown=$((rov_kb - ${memory[10 $path]}))
+      goals+=$'\n'$(goal "at 100,000 records, where the $path answers, rovandel's peak memory is $grown KiB above the 10-record run's" "$grown" 4096)
+    fi
+  done
+done
+
+# How the time of one run at 100,000 records goes, by what its system
+# calls were for (under strace, so slower than above).
+if command -v strace >/dev/null; then
+  trace="strace -f -y -T -o $SSH_DIR/trace"
+  echo
+  echo "system-call time of one run at 100,000 records:"
+  ssh_login -tt 127.0.0.1 "$trace '$exe'" >/dev/null
+  echo "  terminal's record:      $(awk -f "$root/bench/spread.awk" "$SSH_DIR/trace")"
+  ssh_login -tt 127.0.0.1 "setsid -w $trace '$exe' </dev/null" >/dev/null
+  echo "  audit session's record: $(awk -f "$root/bench/spread.awk" "$SSH_DIR/trace")"
+  hermetic_daemon $trace "$exe" >/dev/null || true
+  echo "  none names the login:   $(awk -f "$root/bench/spread.awk" "$SSH_DIR/trace")"
+fi
+: > /run/utmp
 
 # Each Windows build's stripped size and imports.
 for pair in "$windows x86_64-w64-mingw32" "$windows32 i686-w64-mingw32"; do

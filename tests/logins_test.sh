@@ -14,7 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/expect.sh"
 [ "$(id -u)" -eq 0 ] || skip "real login servers that record logins need root"
 for program in /usr/sbin/sshd /usr/sbin/dropbear /usr/sbin/telnetd /usr/bin/telnet \
-  /usr/bin/tmux /usr/bin/screen /usr/bin/mosh-server /usr/bin/mosh-client /usr/bin/python3; do
+  /usr/bin/tmux /usr/bin/screen /usr/bin/mosh-server /usr/bin/mosh-client /usr/bin/python3 \
+  /usr/bin/strace; do
   [ -x "$program" ] || skip "$program is not installed"
 done
 
@@ -85,6 +86,15 @@ ssh_case "OpenSSH over 127.0.0.1" "$v4" 0 -tt 127.0.0.1
 ssh_case "OpenSSH from 127.0.0.2" 'WTSClientAddress: 127.0.0.2\r\n' 0 "-tt -b 127.0.0.2" 127.0.0.1
 ssh_case "OpenSSH over ::1" "$v6" 0 -tt ::1
 ssh_case "OpenSSH without a terminal" "$not_found" 1 -T 127.0.0.1
+# One run asks the session API twice (the console check, then the
+# address), and the records are opened and read once for both.
+new_case
+ssh_login -tt 127.0.0.1 "strace -f -y -e trace=open,openat,pread64 -o '$case_dir/trace' \
+  $step report '$exe' '$case_dir'" >/dev/null 2>&1
+check "OpenSSH, under strace" "$v4" 0
+expect "the records' opens in one run" 1 "$(grep -c 'open.*/var/run/utmp' "$case_dir/trace")"
+expect "the bytes of records read in one run" "$(stat -c %s /var/run/utmp)" \
+  "$(awk '/pread64\([0-9]+<[^>]*utmp>/ { sum += $NF } END { print sum + 0 }' "$case_dir/trace")"
 LOGIN_PORT=$DROPBEAR_PORT ssh_case "Dropbear over 127.0.0.1" "$v4" 0 -tt 127.0.0.1
 LOGIN_PORT=$DROPBEAR_PORT ssh_case "Dropbear from 127.100.100.100" \
   'WTSClientAddress: 127.100.100.100\r\n' 0 "-tt -b 127.100.100.100" 127.0.0.1

@@ -170,12 +170,22 @@ static int Scan(struct Search *search, RecordVisitor visit, void *context)
     return status;
 }
 
-// Whether the record's line is text.
+// Whether the record's line is text.  (By hand: each function the
+// library calls first costs a look-up by the loader, at every start.)
 static int HasLine(const struct utmpx *record, const char *text)
 {
-    size_t n = strlen(text);
-    return n <= sizeof record->ut_line && strncmp(record->ut_line, text, n) == 0 &&
-           (n == sizeof record->ut_line || record->ut_line[n] == 0);
+    size_t n;
+    for (n = 0; n < sizeof record->ut_line && text[n] != 0; n++)
+        if (record->ut_line[n] != text[n])
+            return 0;
+    return text[n] == 0 && (n == sizeof record->ut_line || record->ut_line[n] == 0);
+}
+
+static int SameText(const char *a, const char *b)
+{
+    while (*a != 0 && *a == *b)
+        a++, b++;
+    return *a == *b;
 }
 
 static int Newer(const struct utmpx *a, const struct utmpx *b)
@@ -568,7 +578,7 @@ static int Remembered(const char *path, struct Login *login)
 {
     struct RecordStamp now;
 
-    if (!last.valid || last.process != getpid() || strcmp(last.path, path) != 0)
+    if (!last.valid || last.process != getpid() || !SameText(last.path, path))
         return -1;
     StampRecords(path, &now);
     if (!SameStamp(&now, &last.stamp))
@@ -582,7 +592,7 @@ static void Remember(const char *path, const struct RecordStamp *stamp, int stat
 {
     last.valid = 0;
     if ((status != LOGIN_FOUND && status != LOGIN_NOT_FOUND) ||
-        CopyText(last.path, sizeof last.path, path) != strlen(path))
+        path[CopyText(last.path, sizeof last.path, path)] != 0)
         return;
     last.valid = 1;
     last.process = getpid();

@@ -57,13 +57,16 @@ int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *s
     file->fd = -1;
     file->size = 0;
     NoStamp(stamp);
+    // The file's state is taken first: should it be replaced before it is
+    // opened, the state remembered is the older one, and the next lookup
+    // reads the file again.
+    if (stat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? RECORDS_OK : RECORDS_UNREADABLE;
+    if (!S_ISREG(st.st_mode))
+        return RECORDS_UNREADABLE;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? RECORDS_OK : RECORDS_UNREADABLE;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return RECORDS_UNREADABLE;
-    }
+        return errno == ENOENT ? RECORDS_OK : RECORDS_UNREADABLE;
     Lock(fd);
     file->fd = fd;
     file->size = st.st_size;
@@ -146,7 +149,8 @@ int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *contex
         // A record cut by the read goes to the chunk's start, to be whole
         // after the next one.
         size_t whole = held - held % sizeof *chunk;
-        memmove(bytes, bytes + whole, held - whole);
+        if (held > whole)
+            memmove(bytes, bytes + whole, held - whole);
         held -= whole;
     }
     free(chunk);
