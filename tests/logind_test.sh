@@ -66,6 +66,13 @@ session 73 TYPE=x11 REMOTE=1 REMOTE_HOST=thin42.example SERVICE=xrdp-sesman
 session 74 TYPE=tty REMOTE=1 TTY=pts/6 SERVICE=sshd
 session 75 TYPE=tty REMOTE=0 TTY=tty2 SERVICE=login
 session 76 TYPE=x11 REMOTE=1 'REMOTE_HOST=tmux(5).%0' SERVICE=sshd
+# Desktops that logind calls local: without a seat (xrdp 0.9, a VNC
+# server's) they are remote, and a text session without one is not.
+session 77 TYPE=x11 REMOTE=0 DISPLAY=:10 SERVICE=xrdp-sesman
+session 78 TYPE=wayland REMOTE=0 REMOTE_HOST=192.0.2.10 SERVICE=vnc
+session 79 TYPE=x11 REMOTE=0 SEAT=seat0 DISPLAY=:0 SERVICE=gdm-password
+session 80 TYPE=tty REMOTE=0 SERVICE=su
+session 81 TYPE=mir REMOTE=0 SERVICE=vnc
 in_cgroup "remote session, IPv4 host" "$slice/session-71.scope" \
   'WTSClientAddress: 192.0.2.9\r\n' 0
 in_cgroup "remote session, IPv6 host" "$slice/session-72.scope" 'WTSClientAddress: \r\n' 0
@@ -77,6 +84,14 @@ in_cgroup "remote session, a host that is no host" "$slice/session-76.scope" \
   '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
 console='\r\n*** This test cannot be run on the Console WinStation.\r\n*** Log in with a Terminal RDP Client and run the test again.\r\n'
 in_cgroup "local session" "$slice/session-75.scope" "$console" 1
+in_cgroup "x11 session without a seat" "$slice/session-77.scope" \
+  '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
+in_cgroup "wayland session without a seat, its host known" "$slice/session-78.scope" \
+  'WTSClientAddress: 192.0.2.10\r\n' 0
+in_cgroup "mir session without a seat" "$slice/session-81.scope" \
+  '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
+in_cgroup "x11 session on a seat" "$slice/session-79.scope" "$console" 1
+in_cgroup "text session without a seat" "$slice/session-80.scope" "$console" 1
 not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
 in_cgroup "no session" "$slice" "$not_found" 1
 

@@ -87,9 +87,10 @@ ssh_case "OpenSSH from 127.0.0.2" 'WTSClientAddress: 127.0.0.2\r\n' 0 "-tt -b 12
 ssh_case "OpenSSH over ::1" "$v6" 0 -tt ::1
 ssh_case "OpenSSH without a terminal" "$not_found" 1 -T 127.0.0.1
 # One run asks the session API twice (the console check, then the
-# address), and the records are opened and read once for both.
+# address), and the records are opened and read once for both.  (The
+# sanitizers' leak check cannot run under strace.)
 new_case
-ssh_login -tt 127.0.0.1 "strace -f -y -e trace=open,openat,pread64 -o '$case_dir/trace' \
+ssh_login -tt 127.0.0.1 "ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=open,openat,pread64 -o '$case_dir/trace' \
   $step report '$exe' '$case_dir'" >/dev/null 2>&1
 check "OpenSSH, under strace" "$v4" 0
 expect "the records' opens in one run" 1 "$(grep -c 'open.*/var/run/utmp' "$case_dir/trace")"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utmpx.h>
 
+#include <ctype.h>
 #include <signal.h>
 #include <time.h>
 
@@ -149,6 +150,12 @@ std::string Hex(const WTS_CLIENT_ADDRESS &c)
     return s;
 }
 
+// The address query's answer, as a line: the record, or the error.
+std::string Said(const Answer &a)
+{
+    return a.ok ? Hex(a.client) : "error " + std::to_string(a.error);
+}
+
 // Families as the session API numbers them, for the expected records.
 const char *const CONSOLE = "0:0000000000000000000000000000000000000000";
 
@@ -248,8 +255,12 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
          "2:0000c00002030000000000000000000000000000"},
         {"xterm on an xrdp display", ":10.0", {USER_PROCESS, Bystander(), "xrdp:10",
          "::ffff:192.0.2.7", nullptr}, u"xrdp:10", "2:0000c00002070000000000000000000000000000"},
+        {"xterm on display unix:11", "unix:11.0", {USER_PROCESS, Bystander(), ":11", "192.0.2.9",
+         "192.0.2.9"}, u":11", "2:0000c00002090000000000000000000000000000"},
         {"xterm on a remote display", ":11", {USER_PROCESS, Bystander(), ":11", "192.0.2.9", "192.0.2.9"},
          u":11", "2:0000c00002090000000000000000000000000000"},
+        {"a display's own record gone", ":11", {USER_PROCESS, OTHER, ":11", "192.0.2.9", "192.0.2.9"},
+         u"", "error"},
         {"xterm on the local display", ":0.0", {USER_PROCESS, Bystander(), ":0", ":0", nullptr}, u"",
          CONSOLE},
         {"xterm on a display logged in locally", ":1", {USER_PROCESS, Bystander(), ":1", "", nullptr},
@@ -260,7 +271,10 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
         Records records;
         records.Add({USER_PROCESS, getpid(), "pts/76", c.label, nullptr});
         records.Add(c.named);
-        ExpectSession(c.station, c.address);
+        if (c.address == "error")
+            EXPECT_EQ(Said(Query(WTSClientAddress)), "error 7022");
+        else
+            ExpectSession(c.station, c.address);
     }
 }
 
@@ -286,6 +300,30 @@ TEST(SessionApi, LabelsAreNeverClients)
             EXPECT_FALSE(a.ok);
             EXPECT_EQ(a.error, (DWORD)ERROR_CTX_WINSTATION_NOT_FOUND);
         }
+    }
+}
+
+TEST(SessionApi, DisplaysOfThisMachineNameNoLogin)
+{
+    // The process's record is a terminal on a display this machine serves
+    // over TCP (SSH's X forwarding: "localhost:10.0"); its number names no
+    // login, and the parent's record answers.
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::string own = std::string(host) + ":10.0";
+    std::string label = std::string(host).substr(0, std::string(host).find('.')) + ":10";
+    std::string upper = own;
+    for (char &ch : upper)
+        ch = (char)toupper((unsigned char)ch);
+    const char *displays[] = {"localhost:10.0", "LocalHost:10", "127.0.0.1:10.0", "127.8.9.10:11",
+                              "::1:10.0",       own.c_str(),    label.c_str(),    upper.c_str()};
+    for (const char *display : displays) {
+        SCOPED_TRACE(display);
+        Records records;
+        records.Add({USER_PROCESS, getppid(), "rovparent", "192.0.2.1", "192.0.2.1"});
+        records.Add({USER_PROCESS, getpid(), "pts/76", display, nullptr});
+        records.Add({USER_PROCESS, Bystander(), ":10", "198.51.100.10", "198.51.100.10"});
+        EXPECT_EQ(Said(Query(WTSClientAddress)), "2:0000c00002010000000000000000000000000000");
     }
 }
 
@@ -345,12 +383,6 @@ TEST(SessionApi, UnreadableRecordsAreAccessDenied)
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// The address query's answer, as a line: the record, or the error.
-std::string Said(const Answer &a)
-{
-    return a.ok ? Hex(a.client) : "error " + std::to_string(a.error);
 }
 
 const char *const SELF_ADDRESS = "2:0000c000024d0000000000000000000000000000"; // 192.0.2.77
@@ -490,35 +522,80 @@ TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
     EXPECT_EQ(Said(Query(WTSClientAddress)), second);
 }
 
-TEST(SessionApi, ControllingTerminalWinsOverRedirection)
+// The address query's answer in a child whose controlling terminal is the
+// pseudo-terminal given, its standard streams all pointing elsewhere.
+std::string QueryOnTerminal(int terminal)
 {
-    // The child's terminal is a new pseudo-terminal with a login of its
-    // own; its standard streams all point elsewhere.
-    Records records;
-    int master, slave;
-    char name[64];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ASSERT_EQ(strncmp(name, "/dev/", 5), 0);
-    records.Add({USER_PROCESS, getppid(), "rovparent", "192.0.2.1", "192.0.2.1"});
-    records.Add({USER_PROCESS, Bystander(), name + 5, "203.0.113.5", "203.0.113.5"});
+    int answers[2];
+    if (pipe(answers) != 0)
+        return "no pipe";
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
-        ioctl(slave, TIOCSCTTY, 0);
+        ioctl(terminal, TIOCSCTTY, 0);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        close(slave);
-        Answer a = Query(WTSClientAddress);
-        _exit(a.ok && Hex(a.client) == "2:0000cb0071050000000000000000000000000000" ? 0 : 1);
+        close(terminal);
+        std::string said = Said(Query(WTSClientAddress));
+        _exit(write(answers[1], said.data(), said.size()) == (ssize_t)said.size() ? 0 : 1);
+    }
+    close(answers[1]);
+    char buffer[128];
+    ssize_t n = read(answers[0], buffer, sizeof buffer);
+    close(answers[0]);
+    waitpid(pid, nullptr, 0);
+    return n > 0 ? std::string(buffer, (size_t)n) : "no answer";
+}
+
+TEST(SessionApi, ControllingTerminalWinsOverRedirection)
+{
+    // The terminal's line holds records of live processes and of gone
+    // ones (ghosts: logins that ended without closing their record).  The
+    // newest live one is the line's; failing one, the parent's record
+    // (192.0.2.1) answers.
+    const std::string parent = "2:0000c00002010000000000000000000000000000";
+    const std::string live = "2:0000cb0071050000000000000000000000000000";   // 203.0.113.5
+    const std::string older = "2:0000c63364070000000000000000000000000000";  // 198.51.100.7
+    struct Held {
+        pid_t pid;
+        const char *host;
+        long time;
+    };
+    struct {
+        const char *name;
+        std::vector<Held> line;
+        std::string answer;
+    } cases[] = {
+        {"a live login", {{Bystander(), "203.0.113.5", 100}}, live},
+        {"a ghost before it, newer", {{OTHER, "192.0.2.66", 200}, {Bystander(), "203.0.113.5", 100}},
+         live},
+        {"a ghost after it, newer", {{Bystander(), "203.0.113.5", 100}, {OTHER, "192.0.2.66", 200}},
+         live},
+        {"a ghost alone", {{OTHER, "192.0.2.66", 200}}, parent},
+        {"a ghost of a console login", {{OTHER, "", 200}}, parent},
+        {"two live logins: the newer", {{getpid(), "198.51.100.7", 100},
+         {Bystander(), "203.0.113.5", 300}}, live},
+        {"two live logins: the newer, first", {{Bystander(), "203.0.113.5", 300},
+         {getpid(), "198.51.100.7", 100}}, live},
+        {"two live logins: the older gone", {{getpid(), "198.51.100.7", 400},
+         {OTHER, "203.0.113.5", 500}}, older},
+    };
+    int master, slave;
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ASSERT_EQ(strncmp(name, "/dev/", 5), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        records.Add({USER_PROCESS, getpid(), "rovparent", "192.0.2.1", "192.0.2.1"});
+        for (const Held &h : c.line)
+            records.Add({USER_PROCESS, h.pid, name + 5, h.host, nullptr, h.time});
+        EXPECT_EQ(QueryOnTerminal(slave), c.answer);
     }
     close(slave);
-    int status = -1;
-    waitpid(pid, &status, 0);
     close(master);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Gives the calling process a new audit login session, as pam_loginuid

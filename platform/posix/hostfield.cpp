@@ -4,6 +4,7 @@
 // text any user can word, and never name a client on their own.
 #include <arpa/inet.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "login.h"
 
@@ -185,6 +186,40 @@ static long DisplayNumber(const char *text)
     return *text == 0 ? n : -1;
 }
 
+// Whether two names are the same, ignoring the case of ASCII letters; the
+// second ends at its first dot when `label` is set.
+static int SameName(const char *a, const char *b, int label)
+{
+    for (; *a != 0; a++, b++) {
+        char x = *a >= 'A' && *a <= 'Z' ? (char)(*a - 'A' + 'a') : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? (char)(*b - 'A' + 'a') : *b;
+        if (x != y)
+            return 0;
+    }
+    return *b == 0 || (label && *b == '.');
+}
+
+// Whether the host before an X display's number is this machine: its
+// loopback (by name or address) or its own name, in full or its first
+// label.  Such a display is one that this machine serves over TCP, as
+// SSH's X forwarding does, whoever is at the far end.
+static int IsThisMachine(const char *host)
+{
+    struct LoginClient loopback;
+    static const unsigned char v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    char name[256];
+
+    if (SameName(host, "localhost", 0))
+        return 1;
+    if (ReadLiteral(host, &loopback) == 0)
+        return (loopback.kind == CLIENT_IPV4 && loopback.address[0] == 127) ||
+               (loopback.kind == CLIENT_IPV6 && memcmp(loopback.address, v6, 16) == 0);
+    if (gethostname(name, sizeof name) != 0)
+        return 0;
+    name[sizeof name - 1] = 0;
+    return name[0] != 0 && (SameName(host, name, 0) || SameName(host, name, 1));
+}
+
 int ReadHost(const char *field, size_t size, const int32_t address[4],
              struct LoginClient *client, unsigned long *display)
 {
@@ -202,15 +237,20 @@ int ReadHost(const char *field, size_t size, const int32_t address[4],
         return HOST_CLIENT;
 
     // "HOST:N.S" is display N of the computer HOST, an X terminal whose
-    // client HOST is; ":N.S" is one of this machine's own.
+    // client HOST is; ":N.S" and "unix:N.S" are this machine's own.  A
+    // display this machine serves over TCP ("localhost:10.0") names no
+    // login by its number: SSH numbers its forwarded displays from 10, as
+    // remote desktop servers number theirs.
     char *colon = strrchr(text, ':');
     long number = colon != NULL ? DisplayNumber(colon) : -1;
-    if (number >= 0 && colon == text) {
-        *display = (unsigned long)number;
-        return HOST_DISPLAY;
-    }
     if (number >= 0) {
         *colon = 0;
+        if (colon == text || strcmp(text, "unix") == 0) {
+            *display = (unsigned long)number;
+            return HOST_DISPLAY;
+        }
+        if (IsThisMachine(text))
+            return HOST_LABEL;
         return ReadRemote(text, client) == 0 ? HOST_CLIENT : HOST_LABEL;
     }
     return ReadName(text, client) == 0 ? HOST_CLIENT : HOST_LABEL;

@@ -341,12 +341,10 @@ static int TerminalLine(dev_t terminal, char line[LINE_SIZE + 1])
     CopyText(path + n, sizeof path - n, "/uevent");
     if (ReadSmallFile(path, uevent, sizeof uevent) <= 0)
         return -1;
-    const char *name = strstr(uevent, "\nDEVNAME=");
-    if (name == NULL && strncmp(uevent, "DEVNAME=", 8) == 0)
-        name = uevent - 1;
+    const char *name = strncmp(uevent, "DEVNAME=", 8) == 0 ? uevent : strstr(uevent, "\nDEVNAME=");
     if (name == NULL)
         return -1;
-    name += 9;
+    name = strchr(name, '=') + 1;
     for (n = 0; name[n] != 0 && name[n] != '\n' && n < LINE_SIZE; n++)
         line[n] = name[n];
     line[n] = 0;

@@ -91,6 +91,7 @@ static DWORD LoginError(int status)
     }
 }
 
+// cppcheck-suppress constParameter ; as the platform's own signature
 BOOL QuerySessionIn(const char *records, HANDLE server, DWORD sessionId,
                     WTS_INFO_CLASS infoClass, WCHAR **buffer, DWORD *bytesReturned)
 {

@@ -4,7 +4,7 @@
 // shorter), placed at the very end of a readable page, so that reading
 // past the field faults.  What the reader reports is checked: a label
 // (text with a blank, a parenthesis, a bracket or a slash) is never a
-// client; a name is letters, digits, hyphens and dots; an address read
+// client, nor is a display of this machine's loopback; a name is letters, digits, hyphens and dots; an address read
 // from the text is what inet_pton gives for it.
 #include <arpa/inet.h>
 #include <stdint.h>
@@ -21,6 +21,11 @@
 enum { FIELD = 256 };
 
 static char *field;
+
+static bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 static void Fail(const char *what, const std::string &text)
 {
@@ -124,10 +129,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (kind == HOST_CLIENT) {
         CheckClient(text, client);
     } else if (kind == HOST_DISPLAY) {
-        if (text.empty() || text[0] != ':' ||
-            text.find_first_not_of("0123456789.", 1) != std::string::npos)
+        size_t number = text.compare(0, 5, "unix:") == 0 ? 5 : 1;
+        if (text.size() <= number || text[number - 1] != ':' ||
+            text.find_first_not_of("0123456789.", number) != std::string::npos)
             Fail("a display that is none", text);
     }
+    // A display this machine serves names no client.
+    size_t colon = text.rfind(':');
+    std::string before = colon == std::string::npos ? "" : text.substr(0, colon);
+    int literal;
+    unsigned char bytes[16];
+    static const unsigned char v6loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    bool loopback = Literal(before, &literal, bytes) &&
+                    ((literal == CLIENT_IPV4 && bytes[0] == 127) ||
+                     (literal == CLIENT_IPV6 && memcmp(bytes, v6loopback, 16) == 0));
+    // (An IPv6 literal is read whole first: "::1:0" is one.)
+    if (!recorded && kind == HOST_CLIENT && !Literal(text, &literal, bytes) &&
+        colon != std::string::npos && colon + 1 < text.size() &&
+        IsDigit(text[colon + 1]) && (before == "localhost" || before == "unix" || loopback))
+        Fail("this machine's display read as a client", text);
 
     if (ReadLabelClient(field, FIELD, &client) == 0) {
         std::string word = text.substr(0, text.find(' '));
