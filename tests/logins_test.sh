@@ -4,7 +4,7 @@
 # whole output and the exit status compared: OpenSSH (with PAM, so each
 # login has its audit session), Dropbear, telnetd behind a listener, and
 # inside SSH logins a tmux pane, screen attached and detached, mosh,
-# su - and setsid.  All of it runs in tests/hermetic.sh's namespaces.
+# su -, setsid and an xterm over forwarded X.  All of it runs in tests/hermetic.sh's namespaces.
 # Exit 77 (skipped) where it cannot run here: not as root, or a server
 # missing; under CI that is a failure instead.
 #   logins_test.sh EXE
@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ "$(id -u)" -eq 0 ] || skip "real login servers that record logins need root"
 for program in /usr/sbin/sshd /usr/sbin/dropbear /usr/sbin/telnetd /usr/bin/telnet \
   /usr/bin/tmux /usr/bin/screen /usr/bin/mosh-server /usr/bin/mosh-client /usr/bin/python3 \
-  /usr/bin/strace; do
+  /usr/bin/strace /usr/bin/Xvfb /usr/bin/xauth /usr/bin/xterm; do
   [ -x "$program" ] || skip "$program is not installed"
 done
 
@@ -23,7 +23,7 @@ done
 hermetic_enter "$@"
 . "$here/loopback-ssh.sh"
 step="sh $here/login-step.sh"
-ssh_start || exit 1
+SSH_X11=yes ssh_start || exit 1
 work=$(mktemp -d "$TMPDIR/logins-XXXXXX")
 export LANG=C.UTF-8 TERM=xterm
 # Terminals for the clients that need one (mosh, telnet), in a tmux
@@ -126,6 +126,21 @@ in_login "screen started detached" 'screen -dmS rovdetached $run; $step await $d
 in_login "su -" "su - -c \\\"\$run\\\""
 in_login "setsid" 'setsid -w $run'
 
+# ssh -Y, then xterm -ls: its record names the display that SSH forwards
+# on this machine (localhost:10.0), the login's only by its audit session.
+# The client's X server is an Xvfb of the test's own.
+new_case
+display=$((RANDOM % 500 + 100))
+Xvfb ":$display" -ac -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+wait_until 100 test -S "/tmp/.X11-unix/X$display"
+DISPLAY=:$display ssh_login "-Y -tt -b 127.0.0.2" 127.0.0.1 "xterm -ls -e sh -c \
+  \"who > '$case_dir/who'; exec $step report '$exe' '$case_dir'\"" >/dev/null 2>&1
+check "xterm -ls over ssh -Y from 127.0.0.2" 'WTSClientAddress: 127.0.0.2\r\n' 0
+expect "the xterm's record" "localhost:10.0" \
+  "$(grep -o 'localhost:[0-9.]*' "$case_dir/who" | head -n 1)"
+kill "$xvfb" 2>/dev/null
+
 # mosh: the server started in an SSH login, which then ends; the client
 # in a terminal of this machine's.  The report runs once the client is
 # connected, which the server's record shows.
@@ -150,6 +165,35 @@ sleep 0.5
 clients send-keys "exec $step report '$exe' '$case_dir'" Enter
 $step await "$case_dir"
 check "telnet" "$v4" 0
+
+# A ghost: a telnet login from 127.0.0.3, killed with its server so that
+# no one closes its record; then an SSH login from 127.0.0.2 on the same
+# pseudo-terminal, whose record comes after the ghost's.  (The lowest
+# free one is given out, which another test may hold for a moment: the
+# login is tried again until it has the line.)
+new_case
+# (The client's pane stays, so that its own terminal is not the one freed.)
+clients new-session -d -x 80 -y 24 "telnet -b 127.0.0.3 127.0.0.1 $TELNET_PORT; exec sleep 600"
+wait_until 100 who_has '\(127\.0\.0\.3\)$'
+ghost=$(who -u | awk '/\(127\.0\.0\.3\)$/ { print $2, $(NF - 1); exit }')
+ghost_line=${ghost% *}
+ghost_pid=${ghost#* }
+# telnetd first: it would close the record when login(1) ends.
+pkill -9 -x telnetd
+kill -9 "$ghost_pid"
+wait_until 50 sh -c "! kill -0 $ghost_pid 2>/dev/null"
+for try in 1 2 3 4 5; do
+  new_case
+  ssh_login "-tt -b 127.0.0.2" 127.0.0.1 "tty > '$case_dir/tty'; $step report '$exe' '$case_dir'" \
+    >/dev/null 2>&1
+  [ "$(cat "$case_dir/tty")" = "/dev/$ghost_line" ] && break
+done
+check "OpenSSH from 127.0.0.2 on the line of a ghost from 127.0.0.3" \
+  'WTSClientAddress: 127.0.0.2\r\n' 0
+expect "the login's line" "/dev/$ghost_line" "$(cat "$case_dir/tty")"
+# (who leaves out records whose process is gone.)
+expect "the ghost's record still there" 1 \
+  "$(utmpdump /var/run/utmp 2>/dev/null | grep -c "^\[7\] \[0*$ghost_pid\] .*\[$ghost_line *\]")"
 
 clients kill-server 2>/dev/null
 ssh_stop

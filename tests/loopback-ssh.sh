@@ -11,6 +11,8 @@
 #                            the status is CMD's; LOGIN_PORT, when set,
 #                            names another server's port
 #   ssh_stop                 stops the server and removes what ssh_start made
+# SSH_X11=yes before ssh_start lets the logins forward X (X11UseLocalhost,
+# as sshd has it by default).
 
 SSHD=${SSHD:-/usr/sbin/sshd}
 SSH_DIR=
@@ -47,7 +49,7 @@ UsePAM yes
 StrictModes no
 PrintMotd no
 PrintLastLog no
-X11Forwarding no
+X11Forwarding ${SSH_X11:-no}
 AllowTcpForwarding no
 AllowAgentForwarding no
 PermitUserEnvironment no
