@@ -76,6 +76,41 @@ v4='WTSClientAddress: 127.0.0.1\r\n'
 v6='WTSClientAddress: \r\n'
 not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
 
+# First, while the records are empty: a ghost.  A telnet login from
+# 127.0.0.3, killed with its server so that no one closes its record; then
+# an SSH login from 127.0.0.2 on the same pseudo-terminal, whose record
+# comes after the ghost's.  The ghost stays for the cases that follow.  (The lowest
+# free one is given out, which another test may hold for a moment: the
+# login is tried again until it has the line.)
+new_case
+# (The client's pane stays, so that its own terminal is not the one freed.)
+clients new-session -d -x 80 -y 24 "telnet -b 127.0.0.3 127.0.0.1 $TELNET_PORT; exec sleep 600"
+wait_until 100 who_has '\(127\.0\.0\.3\)$'
+ghost=$(who -u | awk '/\(127\.0\.0\.3\)$/ { print $2, $(NF - 1); exit }')
+ghost_line=${ghost% *}
+ghost_pid=${ghost#* }
+# The record is the shell's; telnetd and login(1) would close it when the
+# shell ends, so they go first, all at once.
+ghost_session=$(ps -o sid= -p "$ghost_pid" | tr -d ' ')
+pkill -9 -x telnetd
+pkill -9 -s "$ghost_session"
+wait_until 50 sh -c "! kill -0 $ghost_pid 2>/dev/null"
+for try in 1 2 3 4 5; do
+  new_case
+  ssh_login "-tt -b 127.0.0.2" 127.0.0.1 "tty > '$case_dir/tty'; \
+    utmpdump /var/run/utmp > '$case_dir/records' 2>/dev/null; $step report '$exe' '$case_dir'" \
+    >/dev/null 2>&1
+  [ "$(cat "$case_dir/tty")" = "/dev/$ghost_line" ] && break
+done
+check "OpenSSH from 127.0.0.2 on the line of a ghost from 127.0.0.3" \
+  'WTSClientAddress: 127.0.0.2\r\n' 0
+expect "the login's line" "/dev/$ghost_line" "$(cat "$case_dir/tty")"
+# The records as the login had them.  (who leaves out records whose
+# process is gone.  sshd's logout later closes the first record of its
+# line: the ghost's.)
+expect "the ghost's record, in the login" 1 \
+  "$(grep -c "^\[7\] \[0*$ghost_pid\] .*\[$ghost_line *\]" "$case_dir/records")"
+
 # A login runs the report: ssh_case NAME EXPECTED STATUS OPTS ADDR
 ssh_case() {
   new_case
@@ -165,35 +200,6 @@ sleep 0.5
 clients send-keys "exec $step report '$exe' '$case_dir'" Enter
 $step await "$case_dir"
 check "telnet" "$v4" 0
-
-# A ghost: a telnet login from 127.0.0.3, killed with its server so that
-# no one closes its record; then an SSH login from 127.0.0.2 on the same
-# pseudo-terminal, whose record comes after the ghost's.  (The lowest
-# free one is given out, which another test may hold for a moment: the
-# login is tried again until it has the line.)
-new_case
-# (The client's pane stays, so that its own terminal is not the one freed.)
-clients new-session -d -x 80 -y 24 "telnet -b 127.0.0.3 127.0.0.1 $TELNET_PORT; exec sleep 600"
-wait_until 100 who_has '\(127\.0\.0\.3\)$'
-ghost=$(who -u | awk '/\(127\.0\.0\.3\)$/ { print $2, $(NF - 1); exit }')
-ghost_line=${ghost% *}
-ghost_pid=${ghost#* }
-# telnetd first: it would close the record when login(1) ends.
-pkill -9 -x telnetd
-kill -9 "$ghost_pid"
-wait_until 50 sh -c "! kill -0 $ghost_pid 2>/dev/null"
-for try in 1 2 3 4 5; do
-  new_case
-  ssh_login "-tt -b 127.0.0.2" 127.0.0.1 "tty > '$case_dir/tty'; $step report '$exe' '$case_dir'" \
-    >/dev/null 2>&1
-  [ "$(cat "$case_dir/tty")" = "/dev/$ghost_line" ] && break
-done
-check "OpenSSH from 127.0.0.2 on the line of a ghost from 127.0.0.3" \
-  'WTSClientAddress: 127.0.0.2\r\n' 0
-expect "the login's line" "/dev/$ghost_line" "$(cat "$case_dir/tty")"
-# (who leaves out records whose process is gone.)
-expect "the ghost's record still there" 1 \
-  "$(utmpdump /var/run/utmp 2>/dev/null | grep -c "^\[7\] \[0*$ghost_pid\] .*\[$ghost_line *\]")"
 
 clients kill-server 2>/dev/null
 ssh_stop
