@@ -12,8 +12,9 @@ need_architecture i386 || exit 1
 need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   wine wine64 wine32:i386 unzip python3 python3-pefile \
   openssh-server openssh-client dropbear-bin tmux screen mosh inetutils-telnetd \
-  inetutils-telnet util-linux libsystemd0 \
-  clang libclang-rt-14-dev clang-tidy cppcheck valgrind strace time dpkg-dev lintian || exit 1
+  inetutils-telnet util-linux libsystemd0 strace xvfb xauth xterm \
+  mmdebstrap systemd-container freerdp2-x11 iproute2 procps \
+  clang libclang-rt-14-dev clang-tidy cppcheck valgrind time dpkg-dev lintian || exit 1
 
 jobs=$(nproc)
 logs=build/logs

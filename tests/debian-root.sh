@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Makes a Debian root for the container tests with mmdebstrap, from the
+# Debian archive, once: it is kept in CACHE, named by the suite and a hash
+# of what goes into it, so that a change to the list makes a new one (and
+# the older root of that suite is removed).  Prints the root's path.
+#   debian-root.sh SUITE CACHE
+set -euo pipefail
+suite=$1 cache=$2
+packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm
+# xrdp reads its TLS key only as a member of ssl-cert; the remote desktop
+# user's password is set when the container boots.
+customize='chroot "$1" usermod -aG ssl-cert xrdp && chroot "$1" useradd -m -s /bin/sh rovtest'
+key=$(printf '%s\n' "$suite" "$packages" "$customize" | sha256sum | cut -c1-16)
+root=$cache/$suite-$key
+if [ ! -d "$root" ]; then
+  mkdir -p "$cache"
+  rm -rf "$cache/$suite"-* "$cache/.new-$suite"
+  mmdebstrap --quiet --variant=apt --include="$packages" --customize-hook="$customize" \
+    "$suite" "$cache/.new-$suite" http://deb.debian.org/debian >&2
+  mv "$cache/.new-$suite" "$root"
+fi
+echo "$root"
