@@ -1,33 +1,86 @@
 #!/usr/bin/env bash
 # Builds every release file from the sources alone, each in a new build
-# folder, into dist/:
+# folder, into DIST (dist/ by default):
 #   rovandel-VERSION-win64.zip, rovandel-VERSION-win32.zip  (Windows)
+#   rovandel-VERSION-win64.msi, rovandel-VERSION-win32.msi  (Windows Installer)
 #   rovandel_VERSION_amd64.deb                              (Debian)
-#   SHA256SUMS                                              (over the three)
-# VERSION is the project's, from CMakeLists.txt.  Run as root, it first
-# installs the Debian packages the builds need.
+#   rovandel-VERSION-1.x86_64.rpm                           (RPM)
+#   SHA256SUMS                                              (over the six)
+# VERSION is the project's, from CMakeLists.txt.  Every file has the
+# release's time, SOURCE_DATE_EPOCH (by default the last commit's), so
+# that the same sources give the same bytes.
+#
+# Given a code-signing certificate, rovandel.exe (stripped first) and the
+# MSIs are signed with Authenticode:
+#   ROVANDEL_SIGN_PKCS12     the certificate and key, a PKCS#12 file
+#   ROVANDEL_SIGN_PASSWORD   its password (handed on through a pipe)
+#   ROVANDEL_SIGN_TIMESTAMP  optionally, a timestamp server's URL
+#   ROVANDEL_REQUIRE_SIGNING=1  stop, rather than build unsigned files
+# The Linux packages name ROVANDEL_MAINTAINER and ROVANDEL_HOMEPAGE when
+# given.  A release that fails leaves no DIST.  The last line says whether
+# the Windows files are signed.  Run as root, it first installs the Debian
+# packages the builds need.
+#   release.sh [DIST]
 set -euo pipefail
 cd "$(dirname "$0")"
+dist=$(realpath -m "${1:-dist}")
 
 . tests/need-packages.sh
-need_packages cmake make g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev
+need_packages cmake make g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev rpm \
+  wixl msitools osslsigncode python3
 
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+signing=no
+if [ -n "${ROVANDEL_SIGN_PKCS12:-}" ]; then
+  [ -r "$ROVANDEL_SIGN_PKCS12" ] || fail "cannot read the certificate $ROVANDEL_SIGN_PKCS12"
+  [ -n "${ROVANDEL_SIGN_PASSWORD+set}" ] || fail "ROVANDEL_SIGN_PASSWORD is not set"
+  signing=yes
+elif [ "${ROVANDEL_REQUIRE_SIGNING:-}" = 1 ]; then
+  fail "ROVANDEL_REQUIRE_SIGNING=1, but no certificate was given (ROVANDEL_SIGN_PKCS12)"
+fi
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
+fi
+export SOURCE_DATE_EPOCH
+
+version=$(sed -n 's/^project(rovandel VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 jobs=$(nproc)
-work=build/release
-rm -rf "$work" dist
-mkdir -p dist
+mkdir -p build
+work=$(mktemp -d "$PWD/build/release.XXXXXX")
+rm -rf "$dist"
+# Whatever ends the run, the build folders go; a failed run leaves no DIST.
+trap 'status=$?; rm -rf "$work"; [ $status -eq 0 ] || rm -rf "$dist"' EXIT
+mkdir -p "$work/dist"
 
-for preset in windows windows32; do
-  cmake --preset "$preset" -B "$work/$preset" -DROVANDEL_TESTS=OFF >/dev/null
-  cmake --build "$work/$preset" -j "$jobs" >/dev/null
-  (cd "$work/$preset" && cpack -G ZIP >/dev/null)
-  cp "$work/$preset"/rovandel-*.zip dist/
+for arch in win64 win32; do
+  preset=$([ $arch = win64 ] && echo windows || echo windows32)
+  build=$work/$arch stage=$work/$arch/stage
+  cmake --preset "$preset" -B "$build" -DROVANDEL_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$jobs" >/dev/null
+  cmake --install "$build" --prefix "$stage" --strip >/dev/null
+  # Signed once stripped: stripping a signed executable breaks it.
+  [ $signing = yes ] && bash platform/win32/sign.sh "$stage/rovandel.exe"
+  /usr/bin/python3 platform/win32/zip.py "$work/dist/rovandel-$version-$arch.zip" "$stage" \
+    rovandel.exe README.txt LICENSE.txt
+  msi=$work/dist/rovandel-$version-$arch.msi
+  bash platform/win32/msi.sh "$arch" "$version" "$stage" "$msi" >/dev/null
+  [ $signing = yes ] && bash platform/win32/sign.sh "$msi"
 done
 
-cmake --preset tool -B "$work/deb" -DROVANDEL_DEB=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/deb" -j "$jobs" >/dev/null
-(cd "$work/deb" && cpack -G DEB >/dev/null)
-cp "$work"/deb/rovandel_*.deb dist/
+linux=$work/linux
+cmake --preset tool -B "$linux" -DROVANDEL_PACKAGES=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$linux" -j "$jobs" >/dev/null
+(cd "$linux" && cpack -G DEB >/dev/null && cpack -G RPM >/dev/null)
+cp "$linux"/rovandel_*.deb "$linux"/rovandel-*.rpm "$work/dist/"
 
-(cd dist && sha256sum -- *.zip *.deb > SHA256SUMS)
-ls -l dist
+(cd "$work/dist" && sha256sum -- *.zip *.msi *.deb *.rpm > SHA256SUMS)
+mv "$work/dist" "$dist"
+ls -l "$dist"
+if [ $signing = yes ]; then
+  echo "signed: rovandel.exe and the MSIs, with $(basename "$ROVANDEL_SIGN_PKCS12")"
+else
+  echo "unsigned: no certificate was given (ROVANDEL_SIGN_PKCS12)"
+fi

@@ -25,6 +25,9 @@ add_library(kernel32 SHARED ${POSIX_DIR}/kernel32.cpp)
 target_include_directories(kernel32 PUBLIC ${POSIX_DIR})
 rovandel_exports(kernel32 ${POSIX_DIR}/kernel32.map)
 rovandel_bare(kernel32)
+# It needs nothing of the C library, but names it, as a library of the
+# system's is expected to (the packages' checkers look for it).
+target_link_options(kernel32 PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
 
 # The session library's code, built once for the shipped library and for
 # the tests, which reach its internal entries.
@@ -35,8 +38,9 @@ target_include_directories(wtsapi32_objects PUBLIC ${POSIX_DIR})
 
 add_library(wtsapi32 SHARED $<TARGET_OBJECTS:wtsapi32_objects>)
 target_link_libraries(wtsapi32 PRIVATE kernel32)
-set_target_properties(wtsapi32 PROPERTIES BUILD_RPATH "$ORIGIN"
-  INSTALL_RPATH "$ORIGIN")
+# Linked with the run path it is installed with, so that installing it
+# changes nothing in it.
+set_target_properties(wtsapi32 PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 rovandel_exports(wtsapi32 ${POSIX_DIR}/wtsapi32.map)
 rovandel_bare(wtsapi32)
 
@@ -64,11 +68,11 @@ configure_file(rovandel.1 ${CMAKE_BINARY_DIR}/rovandel.1 @ONLY)
 install(TARGETS rovandel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Private to the program: kept out of the shared library folder itself.
 install(TARGETS wtsapi32 kernel32 LIBRARY DESTINATION lib/rovandel)
-option(ROVANDEL_DEB "Install as the Debian package has it, and package it (cpack -G DEB)" OFF)
-if(NOT ROVANDEL_DEB)
+option(ROVANDEL_PACKAGES "Install as the Linux packages have it, and make them (cpack -G DEB, cpack -G RPM)" OFF)
+if(NOT ROVANDEL_PACKAGES)
   install(FILES ${CMAKE_BINARY_DIR}/rovandel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  include(${POSIX_DIR}/debian/package.cmake)
+  include(${POSIX_DIR}/package.cmake)
 endif()
 
 if(ROVANDEL_TESTS OR ROVANDEL_FUZZ)

@@ -7,6 +7,8 @@ add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
 include_directories(${CMAKE_CURRENT_SOURCE_DIR}/platform/win32)
 # Only system DLLs at run time: nothing of the compiler's own.
 add_link_options(-static-libgcc -static-libstdc++ -Wl,--gc-sections)
+# No link time in the header: the same sources give the same executable.
+add_link_options(-Wl,--no-insert-timestamp)
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-ffunction-sections> $<$<COMPILE_LANGUAGE:CXX>:-fdata-sections>)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)

@@ -1,0 +1,123 @@
+# The Linux packages, Debian's and RPM's: the program in /usr/bin, its two
+# libraries in /usr/lib/rovandel (its run path finds them there), the man
+# page compressed; the Debian package with its changelog and its copyright
+# in Debian's machine-readable form, the RPM with the licence as %license
+# and its changelog in the spec.  Configure with CMAKE_INSTALL_PREFIX=/usr.
+#
+# From the environment at configure time: ROVANDEL_MAINTAINER (name and
+# address; by default one that says the package is a local build) and
+# ROVANDEL_HOMEPAGE (none by default: the project has no address yet).
+# SOURCE_DATE_EPOCH, when set, is the time every file of the packages has.
+set(DEB_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(RPM_DIR ${CMAKE_CURRENT_LIST_DIR}/rpm)
+set(DEB_STAGE ${CMAKE_BINARY_DIR}/debian)
+file(MAKE_DIRECTORY ${DEB_STAGE})
+
+set(ROVANDEL_MAINTAINER "$ENV{ROVANDEL_MAINTAINER}")
+if(NOT ROVANDEL_MAINTAINER)
+  # The reserved top-level name says that no one answers there.
+  set(ROVANDEL_MAINTAINER "ROVANDEL local build <local-build@rovandel.invalid>")
+endif()
+set(ROVANDEL_HOMEPAGE "$ENV{ROVANDEL_HOMEPAGE}")
+set(ROVANDEL_SOURCE_LINE "")
+if(ROVANDEL_HOMEPAGE)
+  set(ROVANDEL_SOURCE_LINE "Source: ${ROVANDEL_HOMEPAGE}\n")
+endif()
+
+# Compressed as Debian compresses them: at most, without name or time.
+function(rovandel_gzip from to)
+  execute_process(COMMAND gzip -9nc ${from} OUTPUT_FILE ${to} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${from} failed")
+  endif()
+endfunction()
+configure_file(${DEB_DIR}/changelog ${DEB_STAGE}/changelog @ONLY)
+rovandel_gzip(${CMAKE_BINARY_DIR}/rovandel.1 ${DEB_STAGE}/rovandel.1.gz)
+rovandel_gzip(${DEB_STAGE}/changelog ${DEB_STAGE}/changelog.gz)
+
+# The licence's own text, in the copyright file's form: indented by one
+# blank, an empty line as " .".
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^.*\n(Permission is hereby)" "\\\\1" licence "${licence}")
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+configure_file(${DEB_DIR}/copyright ${DEB_STAGE}/copyright.head @ONLY)
+file(READ ${DEB_STAGE}/copyright.head copyright)
+file(WRITE ${DEB_STAGE}/copyright "${copyright}License: Expat\n ${licence}\n")
+configure_file(${RPM_DIR}/changelog ${DEB_STAGE}/rpm-changelog @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${DEB_DIR}/changelog ${DEB_DIR}/copyright ${RPM_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
+  ${CMAKE_SOURCE_DIR}/rovandel.1)
+
+install(FILES ${DEB_STAGE}/rovandel.1.gz DESTINATION share/man/man1)
+# Installed, the program finds its libraries in their folder alone.
+set_target_properties(rovandel PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/rovandel")
+# What each package has of its own, by component; the project's CPack
+# file picks them.
+install(FILES ${DEB_STAGE}/copyright ${DEB_STAGE}/changelog.gz DESTINATION share/doc/rovandel
+  COMPONENT debian)
+# A copy made by the build, whose time the release's then replaces: the
+# checkout's own would differ from one clone to the next.
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${DEB_STAGE}/LICENSE COPYONLY)
+install(FILES ${DEB_STAGE}/LICENSE DESTINATION share/licenses/rovandel COMPONENT rpm)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake
+  ${CMAKE_BINARY_DIR}/cpack-project.cmake COPYONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-project.cmake)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME rovandel)
+set(CPACK_PACKAGE_VENDOR "The ROVANDEL project")
+set(CPACK_PACKAGE_CONTACT "${ROVANDEL_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the client address of the current remote login")
+set(ROVANDEL_DESCRIPTION "rovandel writes one line, such as \\\"WTSClientAddress: 192.0.2.7\\\",
+naming the network address of the computer the current login comes from:
+over SSH (OpenSSH, Dropbear), telnet, mosh, a remote X display or xrdp,
+also from inside tmux and screen. In a login at the machine itself it
+refuses; the exit status tells which. Logon scripts use it to record
+where a user logged in from.")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+if(ROVANDEL_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ROVANDEL_HOMEPAGE})
+endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/lib/rovandel)
+# Without logind's library the logins it alone knows stay unknown.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsystemd0)
+# The first line is the summary; CPack indents the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${ROVANDEL_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_SUMMARY "Print the client address of the current remote login")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${ROVANDEL_DESCRIPTION}")
+if(ROVANDEL_HOMEPAGE)
+  set(CPACK_RPM_PACKAGE_URL ${ROVANDEL_HOMEPAGE})
+endif()
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_CHANGELOG_FILE ${DEB_STAGE}/rpm-changelog)
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE")
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
+  /usr/share/licenses)
+# The private libraries are the program's alone: neither offered to other
+# packages nor looked for among them.  logind's library is recommended, by
+# the name both Fedora and openSUSE provide it under.  The build host and
+# time are the release's, not the machine's.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%global __provides_exclude_from ^/usr/lib/rovandel/.*$
+%global __requires_exclude ^lib(wtsapi32|kernel32)\\\\.so.*$
+%define _buildhost reproducible
+%define _build_id_links none
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+Packager: ${ROVANDEL_MAINTAINER}
+Recommends: libsystemd.so.0()(64bit)")
+include(CPack)
