@@ -65,9 +65,11 @@ hermetic_enter() {
   before=$(hermetic_fingerprint)
   HERMETIC_TMP=$(mktemp -d /tmp/rovandel-hermetic-XXXXXX) || exit 1
   chmod 755 "$HERMETIC_TMP"
+  # (Its status is taken whole, so that a caller's `set -e` still gets
+  # the clean-up below.)
+  status=0
   ROVANDEL_HERMETIC=1 HERMETIC_TMP=$HERMETIC_TMP unshare --mount --propagation private \
-    --pid --fork --kill-child --mount-proc bash "$0" "$@"
-  status=$?
+    --pid --fork --kill-child --mount-proc bash "$0" "$@" || status=$?
   rm -rf "$HERMETIC_TMP"
   if [ "$(hermetic_fingerprint)" != "$before" ]; then
     echo "FAIL the host's login records changed:" >&2

@@ -105,7 +105,10 @@ endif()
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_CHANGELOG_FILE ${DEB_STAGE}/rpm-changelog)
-set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE")
+# Libraries are executable in RPM packages (in Debian's, they are not).
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE"
+  "%attr(0755,root,root) /usr/lib/rovandel/libkernel32.so"
+  "%attr(0755,root,root) /usr/lib/rovandel/libwtsapi32.so")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
   /usr/share/licenses)
 # The private libraries are the program's alone: neither offered to other
