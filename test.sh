@@ -14,7 +14,8 @@ need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i68
   openssh-server openssh-client dropbear-bin tmux screen mosh inetutils-telnetd \
   inetutils-telnet util-linux libsystemd0 strace xvfb xauth xterm \
   mmdebstrap systemd-container freerdp2-x11 iproute2 procps \
-  clang libclang-rt-14-dev clang-tidy cppcheck valgrind time dpkg-dev lintian || exit 1
+  clang libclang-rt-14-dev clang-tidy cppcheck valgrind time dpkg-dev lintian \
+  rpm rpmlint wixl msitools osslsigncode openssl || exit 1
 
 jobs=$(nproc)
 logs=build/logs
@@ -57,8 +58,16 @@ sanitizers() {
 fuzzing() {
   cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs" && ctest --preset fuzz -j 2
 }
+# The release files, and the checks of them: their contents, the MSIs
+# under Wine, a signed release, and the same bytes built elsewhere.
 release() {
-  bash release.sh && bash tests/release_test.sh dist build/posix
+  local status=0
+  bash release.sh || return 1
+  bash tests/release_test.sh dist build/posix || status=1
+  bash tests/msi_test.sh dist build/windows build/windows32 || status=1
+  bash tests/signing_test.sh build/windows build/windows32 build/posix || status=1
+  bash tests/reproducible_test.sh dist || status=1
+  return $status
 }
 
 stage "build" build
