@@ -49,17 +49,6 @@ consoles() { tmux -S "$work/consoles.sock" "$@"; }
 ssh-keygen -q -t ed25519 -N '' -C rovandel-containers -f "$work/key" || exit 1
 password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 
-# wait_until TENTHS CMD...: as in the logins test.
-wait_until() {
-  local tries=$1 n
-  shift
-  for n in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 nspawn_pid=
 leader=
 cgroup_name=

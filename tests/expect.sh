@@ -4,6 +4,9 @@
 #                                 failure sets fail=1
 #   words                         joins its input's lines with blanks
 #   skip REASON                   exits 77 (skipped), or 1 under CI
+#   wait_until TENTHS CMD...      runs CMD every tenth of a second until it
+#                                 succeeds, TENTHS times at most; fails when
+#                                 it never did
 
 fail=0
 
@@ -35,4 +38,14 @@ expect_run() {
     od -c "$5" 2>&1 | sed 's/^/  /'
     fail=1
   fi
+}
+
+wait_until() {
+  local tries=$1 n
+  shift
+  for n in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
 }

@@ -29,17 +29,6 @@ export LANG=C.UTF-8 TERM=xterm
 # Terminals for the clients that need one (mosh, telnet), in a tmux
 # server of the test's own.
 clients() { tmux -S "$work/clients.sock" "$@"; }
-# wait_until TENTHS CMD...: runs CMD every tenth of a second until it
-# succeeds, TENTHS times at most; fails when it never did.
-wait_until() {
-  local tries=$1 n
-  shift
-  for n in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 who_has() { who | grep -qE "$1"; }
 who_lacks() { ! who_has "$1"; }
 

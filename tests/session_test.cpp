@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,27 @@ TEST(RecordsFile, AWriterThatKeepsTheLockDelaysTheAnswerASecondAtMost)
     EXPECT_LT(seconds, 2.5);
 }
 
+// The address query's answer in a child process, once `prepare` has run
+// there.
+std::string QueryInChild(const std::function<void()> &prepare)
+{
+    int answers[2];
+    if (pipe(answers) != 0)
+        return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        prepare();
+        std::string said = Said(Query(WTSClientAddress));
+        _exit(write(answers[1], said.data(), said.size()) == (ssize_t)said.size() ? 0 : 1);
+    }
+    close(answers[1]);
+    char buffer[128];
+    ssize_t n = read(answers[0], buffer, sizeof buffer);
+    close(answers[0]);
+    waitpid(pid, nullptr, 0);
+    return n > 0 ? std::string(buffer, (size_t)n) : "no answer";
+}
+
 // Rewrites the file's one record in place and gives it back its time of
 // change, so that only its content tells the new file from the old.
 void RewriteKeepingTheTime(const Records &records, const Login &login)
@@ -502,23 +524,10 @@ TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
     EXPECT_EQ(Said(Query(WTSClientAddress)), second);
     EXPECT_EQ(Query(WTSWinStationName).text, u"rovnew");
 
-    // A process forked from it looks up its own login.
-    int answers[2];
-    ASSERT_EQ(pipe(answers), 0);
+    // A process forked from it looks up its own login: the child's parent
+    // is this test, whose record it now is.
     RewriteKeepingTheTime(records, {USER_PROCESS, getppid(), "rovpar", "192.0.2.3", "192.0.2.3"});
-    pid_t child = fork();
-    if (child == 0) {
-        // The child's parent is this test, whose record it now is.
-        std::string said = Said(Query(WTSClientAddress));
-        _exit(write(answers[1], said.data(), said.size()) == (ssize_t)said.size() ? 0 : 1);
-    }
-    close(answers[1]);
-    char buffer[128];
-    ssize_t n = read(answers[0], buffer, sizeof buffer);
-    close(answers[0]);
-    waitpid(child, nullptr, 0);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buffer, (size_t)n), third);
+    EXPECT_EQ(QueryInChild([] {}), third);
     EXPECT_EQ(Said(Query(WTSClientAddress)), second);
 }
 
@@ -526,11 +535,7 @@ TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
 // pseudo-terminal given, its standard streams all pointing elsewhere.
 std::string QueryOnTerminal(int terminal)
 {
-    int answers[2];
-    if (pipe(answers) != 0)
-        return "no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
+    return QueryInChild([terminal] {
         setsid();
         ioctl(terminal, TIOCSCTTY, 0);
         int null = open("/dev/null", O_RDWR);
@@ -538,15 +543,7 @@ std::string QueryOnTerminal(int terminal)
         dup2(null, 1);
         dup2(null, 2);
         close(terminal);
-        std::string said = Said(Query(WTSClientAddress));
-        _exit(write(answers[1], said.data(), said.size()) == (ssize_t)said.size() ? 0 : 1);
-    }
-    close(answers[1]);
-    char buffer[128];
-    ssize_t n = read(answers[0], buffer, sizeof buffer);
-    close(answers[0]);
-    waitpid(pid, nullptr, 0);
-    return n > 0 ? std::string(buffer, (size_t)n) : "no answer";
+    });
 }
 
 TEST(SessionApi, ControllingTerminalWinsOverRedirection)

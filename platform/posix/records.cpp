@@ -1,7 +1,6 @@
 // Reads the login records in chunks of whole records, a pass at a time.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -117,42 +116,37 @@ static int VisitChunk(const struct utmpx *chunk, size_t bytes, RecordVisitor vis
 
 int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
 {
-    if (file->fd < 0)
-        return SCAN_DONE;
-    // Each pass has a chunk of its own, so that a visitor may make a pass
-    // of its own; reads name their offset, so passes do not disturb each
-    // other.
-    struct utmpx *chunk = (struct utmpx *)malloc(CHUNK_BYTES);
-    if (chunk == NULL)
-        return SCAN_FAILED;
-    const size_t size = CHUNK_BYTES;
-    char *bytes = (char *)chunk;
+    // Each pass has a chunk of its own, on the stack (a visitor makes a
+    // pass of its own at most once within another); reads name their
+    // offset, so passes do not disturb each other.
+    union {
+        struct utmpx records[CHUNK_BYTES / sizeof(struct utmpx) + 1];
+        char bytes[CHUNK_BYTES];
+    } chunk;
     off_t offset = 0;
     size_t held = 0; // bytes of the chunk read, from a record's start
     int status = SCAN_DONE;
 
+    if (file->fd < 0)
+        return SCAN_DONE;
     for (;;) {
-        ssize_t n = pread(file->fd, bytes + held, size - held, offset);
+        ssize_t n = pread(file->fd, chunk.bytes + held, CHUNK_BYTES - held, offset);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            status = SCAN_FAILED;
-            break;
-        }
+        if (n < 0)
+            return SCAN_FAILED;
         if (n == 0)
-            break;
+            return SCAN_DONE;
         offset += n;
         held += (size_t)n;
-        status = VisitChunk(chunk, held, visit, context);
+        status = VisitChunk(chunk.records, held, visit, context);
         if (status != SCAN_DONE)
-            break;
+            return status;
         // A record cut by the read goes to the chunk's start, to be whole
         // after the next one.
-        size_t whole = held - held % sizeof *chunk;
+        size_t whole = held - held % sizeof(struct utmpx);
         if (held > whole)
-            memmove(bytes, bytes + whole, held - whole);
+            memmove(chunk.bytes, chunk.bytes + whole, held - whole);
         held -= whole;
     }
-    free(chunk);
-    return status;
 }
