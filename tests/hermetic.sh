@@ -9,7 +9,8 @@
 #   - root's home is a folder of the script's own (a private /etc/passwd
 #     names it), for the keys a server reads there and the shells' files;
 #   - TMPDIR and TMUX_TMPDIR name that folder's parent, removed afterwards;
-#   - every process the script starts ends with it, daemons included.
+#   - every process the script starts ends with it, daemons included, and
+#     the X servers' socket folder in /tmp goes too when it made it.
 # Afterwards the host's four login-record files must be as they were.
 #
 #   hermetic_enter "$@"     as above
@@ -61,8 +62,10 @@ hermetic_enter() {
     hermetic_mounts || { echo "hermetic: could not make the private file systems" >&2; exit 1; }
     return 0
   fi
-  local before status
+  local before status x11=
   before=$(hermetic_fingerprint)
+  # X servers started inside make their sockets' folder in /tmp.
+  [ -d /tmp/.X11-unix ] && x11=1
   HERMETIC_TMP=$(mktemp -d /tmp/rovandel-hermetic-XXXXXX) || exit 1
   chmod 755 "$HERMETIC_TMP"
   # (Its status is taken whole, so that a caller's `set -e` still gets
@@ -71,6 +74,7 @@ hermetic_enter() {
   ROVANDEL_HERMETIC=1 HERMETIC_TMP=$HERMETIC_TMP unshare --mount --propagation private \
     --pid --fork --kill-child --mount-proc bash "$0" "$@" || status=$?
   rm -rf "$HERMETIC_TMP"
+  [ -n "$x11" ] || rmdir /tmp/.X11-unix 2>/dev/null
   if [ "$(hermetic_fingerprint)" != "$before" ]; then
     echo "FAIL the host's login records changed:" >&2
     diff <(printf '%s\n' "$before") <(hermetic_fingerprint) >&2
