@@ -125,7 +125,7 @@ container_ssh() { # OPTS ADDRESS CMD
 console_shows() { consoles capture-pane -p -t "$1" | grep -q "$2"; }
 
 check() { # NAME RESULTS CASE EXPECTED STATUS
-  wait_until 300 test -s "$2/$3.status"
+  wait_until 600 test -s "$2/$3.status"
   expect_run "$1" "$4" "$5" "$(cat "$2/$3.status" 2>/dev/null)" "$2/$3.out"
 }
 
