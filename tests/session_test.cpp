@@ -669,13 +669,25 @@ TEST(SessionApi, AuditSessionTiesDetachedProcesses)
                 _exit(0);
             }
         }
+        // Each case alone, then behind 100 records of gone processes: so
+        // many that the session's processes are found by listing /proc
+        // rather than by asking each record's; the answers are the same.
+        std::vector<struct utmpx> stale;
+        for (int i = 0; i < 100; i++) {
+            std::string line = "rovold" + std::to_string(i);
+            stale.push_back(MakeRecord({USER_PROCESS, OTHER, line.c_str(), "198.51.100.99",
+                                        "198.51.100.99"}));
+        }
         std::string all;
-        for (const auto &c : cases) {
-            Records records;
-            for (const Held &h : c.records)
-                records.Add({h.type, holders[h.holder], h.line, h.host, nullptr});
-            Answer a = Query(WTSClientAddress);
-            all += (a.ok ? Hex(a.client) : "error " + std::to_string(a.error)) + "\n";
+        for (size_t filler : {(size_t)0, stale.size()}) {
+            for (const auto &c : cases) {
+                Records records;
+                std::vector<struct utmpx> file(stale.begin(), stale.begin() + (long)filler);
+                for (const Held &h : c.records)
+                    file.push_back(MakeRecord({h.type, holders[h.holder], h.line, h.host, nullptr}));
+                records.Write(file);
+                all += Said(Query(WTSClientAddress)) + "\n";
+            }
         }
         kill(holders[SIBLING1], SIGKILL);
         kill(holders[SIBLING2], SIGKILL);
@@ -696,12 +708,14 @@ TEST(SessionApi, AuditSessionTiesDetachedProcesses)
     ASSERT_NE(WEXITSTATUS(status), 3) << "writing /proc/self/loginuid failed";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     size_t pos = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        size_t end = all.find('\n', pos);
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_EQ(all.substr(pos, end - pos), c.answer);
-        pos = end + 1;
+    for (const char *behind : {"alone", "behind 100 stale records"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + behind);
+            size_t end = all.find('\n', pos);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(all.substr(pos, end - pos), c.answer);
+            pos = end + 1;
+        }
     }
 }
 

@@ -387,7 +387,8 @@ static int ComparePids(const void *a, const void *b)
 }
 
 // The processes of the audit session, in one pass over /proc, in order.
-// Returns their number, or -1.
+// Returns their number, or -1 when /proc cannot be listed or there is no
+// memory for the list.
 static long SessionMembers(unsigned long session, pid_t **members)
 {
     size_t count = 0, capacity = 0;
@@ -487,10 +488,9 @@ static int FindBySession(struct Search *search, unsigned long session, const pid
     s.agree = 1;
     s.nearest = MAX_ANCESTORS;
     s.login = login;
-    if (RecordCount(&search->file) > FEW_RECORDS) {
-        long count = SessionMembers(session, &members);
-        if (count < 0)
-            return LOGIN_NO_MEMORY;
+    // (Should /proc not be listed, each record's process is asked.)
+    long count = RecordCount(&search->file) > FEW_RECORDS ? SessionMembers(session, &members) : -1;
+    if (count >= 0) {
         s.listed = 1;
         s.members = members;
         s.memberCount = (size_t)count;
