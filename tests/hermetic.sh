@@ -74,7 +74,7 @@ hermetic_enter() {
   ROVANDEL_HERMETIC=1 HERMETIC_TMP=$HERMETIC_TMP unshare --mount --propagation private \
     --pid --fork --kill-child --mount-proc bash "$0" "$@" || status=$?
   rm -rf "$HERMETIC_TMP"
-  [ -n "$x11" ] || rmdir /tmp/.X11-unix 2>/dev/null
+  [ -n "$x11" ] || rmdir /tmp/.X11-unix 2>/dev/null || true
   if [ "$(hermetic_fingerprint)" != "$before" ]; then
     echo "FAIL the host's login records changed:" >&2
     diff <(printf '%s\n' "$before") <(hermetic_fingerprint) >&2
