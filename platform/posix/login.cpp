@@ -181,6 +181,7 @@ static int HasLine(const struct utmpx *record, const char *text)
     return text[n] == 0 && (n == sizeof record->ut_line || record->ut_line[n] == 0);
 }
 
+// Whether two texts are the same (by hand, as above).
 static int SameText(const char *a, const char *b)
 {
     while (*a != 0 && *a == *b)
@@ -449,9 +450,13 @@ static int SessionLogin(const struct utmpx *r, void *context)
     struct Login candidate;
     unsigned long display;
 
+    // The session's membership first: with many records a look-up in
+    // the list, far cheaper than reading the host of each.
+    if (r->ut_pid <= 0 || !InSession(s, r->ut_pid))
+        return 0;
     int kind = ReadHost(r->ut_host, sizeof r->ut_host, r->ut_addr_v6, &candidate.client,
                         &display);
-    if (kind == HOST_LABEL || r->ut_pid <= 0 || !InSession(s, r->ut_pid))
+    if (kind == HOST_LABEL)
         return 0;
     if (kind == HOST_DISPLAY && ResolveDisplay(s->search, display, &candidate) != 0)
         return 0;
