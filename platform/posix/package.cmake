@@ -2,7 +2,7 @@
 # libraries in /usr/lib/rovandel (its run path finds them there), the man
 # page compressed; the Debian package with its changelog and its copyright
 # in Debian's machine-readable form, the RPM with the licence as %license
-# and its changelog in the spec.  Configure with CMAKE_INSTALL_PREFIX=/usr.
+# and a changelog of its own.  Configure with CMAKE_INSTALL_PREFIX=/usr.
 #
 # From the environment at configure time: ROVANDEL_MAINTAINER (name and
 # address; by default one that says the package is a local build) and
@@ -10,8 +10,8 @@
 # SOURCE_DATE_EPOCH, when set, is the time every file of the packages has.
 set(DEB_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(RPM_DIR ${CMAKE_CURRENT_LIST_DIR}/rpm)
-set(DEB_STAGE ${CMAKE_BINARY_DIR}/debian)
-file(MAKE_DIRECTORY ${DEB_STAGE})
+set(PACKAGE_STAGE ${CMAKE_BINARY_DIR}/packages)
+file(MAKE_DIRECTORY ${PACKAGE_STAGE})
 
 set(ROVANDEL_MAINTAINER "$ENV{ROVANDEL_MAINTAINER}")
 if(NOT ROVANDEL_MAINTAINER)
@@ -31,9 +31,9 @@ function(rovandel_gzip from to)
     message(FATAL_ERROR "gzip ${from} failed")
   endif()
 endfunction()
-configure_file(${DEB_DIR}/changelog ${DEB_STAGE}/changelog @ONLY)
-rovandel_gzip(${CMAKE_BINARY_DIR}/rovandel.1 ${DEB_STAGE}/rovandel.1.gz)
-rovandel_gzip(${DEB_STAGE}/changelog ${DEB_STAGE}/changelog.gz)
+configure_file(${DEB_DIR}/changelog ${PACKAGE_STAGE}/changelog @ONLY)
+rovandel_gzip(${CMAKE_BINARY_DIR}/rovandel.1 ${PACKAGE_STAGE}/rovandel.1.gz)
+rovandel_gzip(${PACKAGE_STAGE}/changelog ${PACKAGE_STAGE}/changelog.gz)
 
 # The licence's own text, in the copyright file's form: indented by one
 # blank, an empty line as " .".
@@ -42,25 +42,25 @@ string(REGEX REPLACE "^.*\n(Permission is hereby)" "\\\\1" licence "${licence}")
 string(REGEX REPLACE "\n+$" "" licence "${licence}")
 string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " licence "${licence}")
-configure_file(${DEB_DIR}/copyright ${DEB_STAGE}/copyright.head @ONLY)
-file(READ ${DEB_STAGE}/copyright.head copyright)
-file(WRITE ${DEB_STAGE}/copyright "${copyright}License: Expat\n ${licence}\n")
-configure_file(${RPM_DIR}/changelog ${DEB_STAGE}/rpm-changelog @ONLY)
+configure_file(${DEB_DIR}/copyright ${PACKAGE_STAGE}/copyright.head @ONLY)
+file(READ ${PACKAGE_STAGE}/copyright.head copyright)
+file(WRITE ${PACKAGE_STAGE}/copyright "${copyright}License: Expat\n ${licence}\n")
+configure_file(${RPM_DIR}/changelog ${PACKAGE_STAGE}/rpm-changelog @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${DEB_DIR}/changelog ${DEB_DIR}/copyright ${RPM_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
   ${CMAKE_SOURCE_DIR}/rovandel.1)
 
-install(FILES ${DEB_STAGE}/rovandel.1.gz DESTINATION share/man/man1)
+install(FILES ${PACKAGE_STAGE}/rovandel.1.gz DESTINATION share/man/man1)
 # Installed, the program finds its libraries in their folder alone.
 set_target_properties(rovandel PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/rovandel")
 # What each package has of its own, by component; the project's CPack
 # file picks them.
-install(FILES ${DEB_STAGE}/copyright ${DEB_STAGE}/changelog.gz DESTINATION share/doc/rovandel
+install(FILES ${PACKAGE_STAGE}/copyright ${PACKAGE_STAGE}/changelog.gz DESTINATION share/doc/rovandel
   COMPONENT debian)
 # A copy made by the build, whose time the release's then replaces: the
 # checkout's own would differ from one clone to the next.
-configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${DEB_STAGE}/LICENSE COPYONLY)
-install(FILES ${DEB_STAGE}/LICENSE DESTINATION share/licenses/rovandel COMPONENT rpm)
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${PACKAGE_STAGE}/LICENSE COPYONLY)
+install(FILES ${PACKAGE_STAGE}/LICENSE DESTINATION share/licenses/rovandel COMPONENT rpm)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake
   ${CMAKE_BINARY_DIR}/cpack-project.cmake COPYONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-project.cmake)
@@ -104,7 +104,7 @@ if(ROVANDEL_HOMEPAGE)
 endif()
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
-set(CPACK_RPM_CHANGELOG_FILE ${DEB_STAGE}/rpm-changelog)
+set(CPACK_RPM_CHANGELOG_FILE ${PACKAGE_STAGE}/rpm-changelog)
 # Libraries are executable in RPM packages (in Debian's, they are not).
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE"
   "%attr(0755,root,root) /usr/lib/rovandel/libkernel32.so"

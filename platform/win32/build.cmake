@@ -11,12 +11,6 @@ add_link_options(-static-libgcc -static-libstdc++ -Wl,--gc-sections)
 add_link_options(-Wl,--no-insert-timestamp)
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-ffunction-sections> $<$<COMPILE_LANGUAGE:CXX>:-fdata-sections>)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(ROVANDEL_ARCH win32)
-else()
-  set(ROVANDEL_ARCH win64)
-endif()
-
 # The version resource and the manifest, with the project's version.
 set(WIN32_DIR ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32)
 set(ROVANDEL_VERSION4 ${PROJECT_VERSION}.0)
@@ -43,12 +37,8 @@ rovandel_dos_text(${WIN32_DIR}/README.txt ${CMAKE_BINARY_DIR}/README.txt)
 rovandel_dos_text(${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
 install(TARGETS rovandel RUNTIME DESTINATION .)
 install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
-
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME rovandel-${PROJECT_VERSION}-${ROVANDEL_ARCH})
-set(CPACK_STRIP_FILES TRUE)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-include(CPack)
+# (release.sh installs this with --strip, signs the program, and makes
+# the ZIP and the MSI from that folder.)
 
 if(ROVANDEL_TESTS)
   # The scripted session API as a wtsapi32.dll, and its misuse driver.  It
