@@ -25,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 dist=$(realpath -m "${1:-dist}")
 
-. tests/need-packages.sh
+. tests/harness/need-packages.sh
 need_packages cmake make g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev rpm \
   wixl msitools osslsigncode python3
 

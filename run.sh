@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-. tests/need-packages.sh
+. tests/harness/need-packages.sh
 packages=(cmake make g++)
 # The loopback login is made only as root.
 [ "$(id -u)" -eq 0 ] && packages+=(openssh-server openssh-client util-linux)
@@ -25,9 +25,9 @@ fi
 
 # The login's records, and everything the server and the login make, stay
 # in a private mount namespace.
-. tests/hermetic.sh
+. tests/harness/hermetic.sh
 hermetic_enter "$@"
-. tests/loopback-ssh.sh
+. tests/harness/loopback-ssh.sh
 ssh_start
 trap ssh_stop EXIT
 out=$SSH_DIR/ipaddress.txt

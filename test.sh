@@ -7,7 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 
-. tests/need-packages.sh
+. tests/harness/need-packages.sh
 need_architecture i386 || exit 1
 need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   wine wine64 wine32:i386 unzip python3 python3-pefile \

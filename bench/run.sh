@@ -20,9 +20,9 @@ windows32=$(realpath "${3:-$root/build/windows32}")
 exe=$posix/bin/rovandel
 
 command -v valgrind >/dev/null || { echo "bench: valgrind is needed" >&2; exit 1; }
-. "$root/tests/hermetic.sh"
+. "$root/tests/harness/hermetic.sh"
 hermetic_enter "$@"
-. "$root/tests/loopback-ssh.sh"
+. "$root/tests/harness/loopback-ssh.sh"
 ssh_start
 trap ssh_stop EXIT
 

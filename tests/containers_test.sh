@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # rovandel on Linux terminal servers as they run today: Debian 12 and 13
-# roots (tests/debian-root.sh) booted with their own systemd and
+# roots (tests/harness/debian-root.sh) booted with their own systemd and
 # systemd-logind in containers (systemd-nspawn), each in a network
 # namespace of its own.  In each, the tool's whole output, written to a
 # file inside the session, and its status for: an SSH login with a
@@ -8,7 +8,7 @@
 # FreeRDP client (the tool run from the session's startwm.sh and from an
 # xterm on its display), and a login on the container's console.  Each
 # client has a loopback address of its own, so that a wrong answer shows.
-# Everything runs in tests/hermetic.sh's namespaces; each container is
+# Everything runs in tests/harness/hermetic.sh's namespaces; each container is
 # powered off and its cgroups removed.  Exit 77 (skipped) where it cannot
 # run: not as root, a tool missing, no cgroup to start from; under CI a
 # failure instead.
@@ -17,7 +17,7 @@ set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 cache=${2:-/var/cache/rovandel-tests}
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/expect.sh"
+. "$here/harness/expect.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"
 for program in mmdebstrap systemd-nspawn nsenter ip tmux xvfb-run xfreerdp ssh ssh-keygen; do
   command -v "$program" >/dev/null || skip "$program is not installed"
@@ -37,11 +37,11 @@ fi
 # both), and only once.
 roots=()
 for suite in bookworm trixie; do
-  root=$(bash "$here/debian-root.sh" "$suite" "$cache") || { echo "FAIL no $suite root"; exit 1; }
+  root=$(bash "$here/harness/debian-root.sh" "$suite" "$cache") || { echo "FAIL no $suite root"; exit 1; }
   roots+=("$root")
 done
 
-. "$here/hermetic.sh"
+. "$here/harness/hermetic.sh"
 hermetic_enter "$@"
 
 work=$(mktemp -d "$TMPDIR/containers-XXXXXX")

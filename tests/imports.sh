@@ -4,7 +4,7 @@
 #   imports.sh posix BIN_DIR     rovandel, libwtsapi32.so, libkernel32.so
 #   imports.sh win64|win32 BUILD_DIR TOOL_PREFIX   rovandel.exe of that build
 set -u
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/harness/expect.sh"
 
 case "$1" in
 posix)

@@ -7,14 +7,14 @@
 # the exit status are compared, for sessions without any login record,
 # and for an SSH login with a terminal, whose record still wins without
 # logind's library ever being opened.  All of it runs in the namespaces
-# of tests/hermetic.sh (its /run is private); the test's cgroups are
+# of tests/harness/hermetic.sh (its /run is private); the test's cgroups are
 # removed at the end.  Exit 77 (skipped) where it cannot run: not as
 # root, no unified cgroup hierarchy, no libsystemd; under CI a failure.
 #   logind_test.sh EXE
 set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/expect.sh"
+. "$here/harness/expect.sh"
 [ "$(id -u)" -eq 0 ] || skip "moving processes between cgroups needs root"
 cgroot=
 for dir in /sys/fs/cgroup /sys/fs/cgroup/unified; do
@@ -23,9 +23,9 @@ done
 [ -n "$cgroot" ] || skip "no unified cgroup hierarchy is mounted"
 ldconfig -p | grep -q 'libsystemd\.so\.0 ' || skip "libsystemd0 is not installed"
 
-. "$here/hermetic.sh"
+. "$here/harness/hermetic.sh"
 hermetic_enter "$@"
-. "$here/loopback-ssh.sh"
+. "$here/harness/loopback-ssh.sh"
 
 slice=$cgroot/rovandel-test-${HERMETIC_TMP##*-}.slice
 work=$(mktemp -d "$TMPDIR/logind-XXXXXX")

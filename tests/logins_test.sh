@@ -4,14 +4,14 @@
 # whole output and the exit status compared: OpenSSH (with PAM, so each
 # login has its audit session), Dropbear, telnetd behind a listener, and
 # inside SSH logins a tmux pane, screen attached and detached, mosh,
-# su -, setsid and an xterm over forwarded X.  All of it runs in tests/hermetic.sh's namespaces.
+# su -, setsid and an xterm over forwarded X.  All of it runs in tests/harness/hermetic.sh's namespaces.
 # Exit 77 (skipped) where it cannot run here: not as root, or a server
 # missing; under CI that is a failure instead.
 #   logins_test.sh EXE
 set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/expect.sh"
+. "$here/harness/expect.sh"
 [ "$(id -u)" -eq 0 ] || skip "real login servers that record logins need root"
 for program in /usr/sbin/sshd /usr/sbin/dropbear /usr/sbin/telnetd /usr/bin/telnet \
   /usr/bin/tmux /usr/bin/screen /usr/bin/mosh-server /usr/bin/mosh-client /usr/bin/python3 \
@@ -19,10 +19,10 @@ for program in /usr/sbin/sshd /usr/sbin/dropbear /usr/sbin/telnetd /usr/bin/teln
   [ -x "$program" ] || skip "$program is not installed"
 done
 
-. "$here/hermetic.sh"
+. "$here/harness/hermetic.sh"
 hermetic_enter "$@"
-. "$here/loopback-ssh.sh"
-step="sh $here/login-step.sh"
+. "$here/harness/loopback-ssh.sh"
+step="sh $here/harness/login-step.sh"
 SSH_X11=yes ssh_start || exit 1
 work=$(mktemp -d "$TMPDIR/logins-XXXXXX")
 export LANG=C.UTF-8 TERM=xterm
@@ -45,7 +45,7 @@ telnet_start() {
   TELNET_PORT=$(random_port)
   # login -f: the listener's connections are logged in without a
   # password, as root, so that no user or password is made for the test.
-  hermetic_daemon /usr/bin/python3 "$here/listen.py" 127.0.0.1 "$TELNET_PORT" \
+  hermetic_daemon /usr/bin/python3 "$here/harness/listen.py" 127.0.0.1 "$TELNET_PORT" \
     "$work/telnet.pid" /usr/sbin/telnetd -h -E "/bin/login -p -h %h -f root" \
     2>>"$work/telnet.log" &
   wait_until 50 test -s "$work/telnet.pid"

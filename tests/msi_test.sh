@@ -16,7 +16,7 @@ dist=$(cd "$1" && pwd) build64=$(cd "$2" && pwd) build32=$(cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$here/..
 version=$(sed -n 's/^project(rovandel VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
-. "$here/expect.sh"
+. "$here/harness/expect.sh"
 wine=$(command -v wine) || skip "wine is not installed"
 export WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/rovandel-msi-XXXXXX")
@@ -56,7 +56,7 @@ msi_case() {
   unzip -q "$dist/rovandel-$version-$arch.zip" -d "$stage"
   bash "$root/platform/win32/msi.sh" "$arch" 0.9.0 "$stage" "$old" >/dev/null 2>&1 ||
     { echo "FAIL $name: no older MSI"; fail=1; return; }
-  bash "$here/wine-prefix.sh" setup "$wine" "$work/$name/wine" "$build" || { fail=1; return; }
+  bash "$here/harness/wine-prefix.sh" setup "$wine" "$work/$name/wine" "$build" || { fail=1; return; }
   local unix="$WINEPREFIX/drive_c/${folder#C:\\}"
   unix=${unix//\\//}
 
@@ -102,7 +102,7 @@ msi_case() {
   expect "$name: the upgraded program" same "$(cmp -s "$unix/rovandel.exe" "$stage/rovandel.exe" &&
     echo same || echo different)"
   in_wine msiexec /x "$msi" /qn >/dev/null 2>&1
-  bash "$here/wine-prefix.sh" cleanup "$wine" "$work/$name/wine"
+  bash "$here/harness/wine-prefix.sh" cleanup "$wine" "$work/$name/wine"
   rm -rf "$WINEPREFIX"
 }
 

@@ -13,7 +13,7 @@ set -u
 dist=$(cd "$1" && pwd) posix=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 version=$(sed -n 's/^project(rovandel VERSION \([0-9.]*\) .*/\1/p' "$here/../CMakeLists.txt")
-. "$here/expect.sh"
+. "$here/harness/expect.sh"
 root=$(mktemp -d "${TMPDIR:-/tmp}/rovandel-release-XXXXXX")
 trap 'rm -rf "$root"' EXIT
 

@@ -10,7 +10,7 @@ set -u
 dist=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-. "$here/expect.sh"
+. "$here/harness/expect.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rovandel-again-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

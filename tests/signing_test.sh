@@ -14,7 +14,7 @@ build64=$(cd "$1" && pwd) build32=$(cd "$2" && pwd) posix=$(cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 version=$(sed -n 's/^project(rovandel VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
-. "$here/expect.sh"
+. "$here/harness/expect.sh"
 for program in openssl osslsigncode wine unzip; do
   command -v "$program" >/dev/null || skip "$program is not installed"
 done
@@ -89,7 +89,7 @@ for arch in win64 win32; do
   stage=$work/$arch/wine prefix=$work/$arch/prefix
   export WINEPREFIX=$prefix WINEARCH=$wine_arch
   export WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
-  bash "$here/wine-prefix.sh" setup "$(command -v wine)" "$stage" "$build" || { fail=1; continue; }
+  bash "$here/harness/wine-prefix.sh" setup "$(command -v wine)" "$stage" "$build" || { fail=1; continue; }
   cp "$exe" "$stage/scripted/rovandel.exe" && cp "$exe" "$stage/plain/rovandel.exe"
   if "$posix/bin/scenario_test" --gtest_brief=1 ROVANDEL_TARGET=wine \
     ROVANDEL_LAUNCHER="$(command -v wine)" ROVANDEL_EXE="$stage/scripted/rovandel.exe" \
@@ -104,7 +104,7 @@ for arch in win64 win32; do
     tail -n 30 "$arch/scenarios"
     fail=1
   fi
-  bash "$here/wine-prefix.sh" cleanup "$(command -v wine)" "$stage"
+  bash "$here/harness/wine-prefix.sh" cleanup "$(command -v wine)" "$stage"
   rm -rf "$prefix"
 done
 

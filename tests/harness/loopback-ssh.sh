@@ -1,6 +1,6 @@
 # Functions for a throwaway OpenSSH server on loopback (127.0.0.1 and ::1)
 # and logins to it as root, with keys made for the occasion.  Source this
-# file in a script that has entered tests/hermetic.sh, whose private /run
+# file in a script that has entered tests/harness/hermetic.sh, whose private /run
 # and /var/log take the logins' records.  sshd runs with PAM, so that each
 # login has an audit login session of its own, as on a stock system.
 #
