@@ -12,10 +12,11 @@
 # powered off and its cgroups removed.  Exit 77 (skipped) where it cannot
 # run: not as root, a tool missing, no cgroup to start from; under CI a
 # failure instead.
-#   containers_test.sh EXE [CACHE]
+#   containers_test.sh EXE [CACHE]   (CACHE: else $ROVANDEL_TEST_CACHE, else
+#   /var/cache/rovandel-tests)
 set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-cache=${2:-/var/cache/rovandel-tests}
+cache=${2:-${ROVANDEL_TEST_CACHE:-/var/cache/rovandel-tests}}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness/expect.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"

@@ -21,24 +21,16 @@
 // with.  The answer is kept for the calling process while the records
 // file stays as it was, so that the session API's queries of one run
 // read the records once.
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utmpx.h>
 
 #include "login.h"
+#include "process.h"
 #include "records.h"
 
-enum { MAX_ANCESTORS = 64, MAX_LINKS = 4 };
-
-// No audit login session.
-static const unsigned long NO_SESSION = 4294967295UL;
+enum { MAX_LINKS = 4 };
 
 // Above this many records, the audit session's processes are found in one
 // pass over /proc, rather than by asking each record's process.
@@ -51,115 +43,6 @@ struct Search {
     struct RecordFile file;
     int failed;
 };
-
-// Reads an unsigned decimal number at *p and moves *p past it and one
-// following blank.
-static unsigned long Number(const char **p)
-{
-    unsigned long n = 0;
-    for (; **p >= '0' && **p <= '9'; ++*p)
-        n = n * 10 + (unsigned long)(**p - '0');
-    if (**p == ' ')
-        ++*p;
-    return n;
-}
-
-// "/proc/PID/NAME".
-static void ProcPath(char path[48], pid_t pid, const char *name)
-{
-    size_t n = CopyText(path, 48, "/proc/");
-    n += CopyNumber(path + n, 48 - n, (unsigned long)pid);
-    n += CopyText(path + n, 48 - n, "/");
-    CopyText(path + n, 48 - n, name);
-}
-
-// Reads at most size - 1 bytes of a file, zero-ended; their number or -1.
-static ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ssize_t length = read(fd, buffer, size - 1);
-    close(fd);
-    if (length < 0)
-        return -1;
-    buffer[length] = 0;
-    return length;
-}
-
-// Reads a process's parent and its controlling terminal (0 for none) from
-// a "/proc/.../stat" file: "pid (name) state ppid pgrp session tty_nr ...".
-// Only the start of the file is read: the name is at most 64 bytes and
-// every field after it up to tty_nr is a short number.
-static int ReadStat(const char *path, pid_t *parent, dev_t *terminal)
-{
-    char stat[128];
-
-    ssize_t length = ReadSmallFile(path, stat, sizeof stat);
-    if (length <= 0)
-        return -1;
-    // The name may hold blanks and parentheses, and the numbers cannot:
-    // the fields are counted from the last ")".
-    const char *p;
-    for (p = stat + length; p > stat && *p != ')'; p--)
-        ;
-    if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
-        return -1;
-    p += 4;
-    *parent = (pid_t)Number(&p);
-    Number(&p); // process group
-    Number(&p); // session
-    *terminal = (dev_t)Number(&p);
-    return 0;
-}
-
-// A process's audit login session; NO_SESSION when it has none, or when
-// the process is gone.
-static unsigned long SessionOf(pid_t pid)
-{
-    char path[48], text[24];
-
-    ProcPath(path, pid, "sessionid");
-    if (ReadSmallFile(path, text, sizeof text) <= 0)
-        return NO_SESSION;
-    const char *p = text;
-    return Number(&p);
-}
-
-// Whether the process lives: it may be signalled, or exists but is
-// another user's.
-static int IsAlive(pid_t pid)
-{
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
-}
-
-// The calling process and its ancestors, nearest first; their number.
-static int Ancestors(pid_t parent, pid_t *lineage)
-{
-    char path[48];
-    dev_t terminal;
-    int depth = 0;
-
-    lineage[depth++] = getpid();
-    while (parent > 0 && depth < MAX_ANCESTORS) {
-        lineage[depth++] = parent;
-        ProcPath(path, parent, "stat");
-        if (ReadStat(path, &parent, &terminal) != 0)
-            break;
-    }
-    return depth;
-}
-
-// How near an ancestor the process is (0: the calling process itself), or
-// MAX_ANCESTORS when it is none.
-static int Kinship(pid_t pid, const pid_t *lineage, int depth)
-{
-    int i;
-    for (i = 0; i < depth; i++)
-        if (lineage[i] == pid)
-            return i;
-    return MAX_ANCESTORS;
-}
 
 // A pass over the records; a failed read fails the whole lookup.
 static int Scan(struct Search *search, RecordVisitor visit, void *context)
@@ -323,53 +206,13 @@ static int Resolve(struct Search *search, const struct utmpx *record, int links,
     }
 }
 
-// The line of the controlling terminal: "pts/N" for a pseudo-terminal
-// (majors 136 to 143), any other by the name the kernel gives it.
-static int TerminalLine(dev_t terminal, char line[LINE_SIZE + 1])
-{
-    unsigned int major = major(terminal), minor = minor(terminal);
-    char path[64], uevent[512];
-
-    if (major >= 136 && major <= 143) {
-        size_t n = CopyText(line, LINE_SIZE + 1, "pts/");
-        CopyNumber(line + n, LINE_SIZE + 1 - n, (major - 136) * 256UL + minor);
-        return 0;
-    }
-    size_t n = CopyText(path, sizeof path, "/sys/dev/char/");
-    n += CopyNumber(path + n, sizeof path - n, major);
-    n += CopyText(path + n, sizeof path - n, ":");
-    n += CopyNumber(path + n, sizeof path - n, minor);
-    CopyText(path + n, sizeof path - n, "/uevent");
-    if (ReadSmallFile(path, uevent, sizeof uevent) <= 0)
-        return -1;
-    const char *name = strncmp(uevent, "DEVNAME=", 8) == 0 ? uevent : strstr(uevent, "\nDEVNAME=");
-    if (name == NULL)
-        return -1;
-    name = strchr(name, '=') + 1;
-    for (n = 0; name[n] != 0 && name[n] != '\n' && n < LINE_SIZE; n++)
-        line[n] = name[n];
-    line[n] = 0;
-    return n > 0 && name[n] == '\n' ? 0 : -1;
-}
-
-// Whether the record's line is the terminal device.
-static int IsTerminal(const char *line, dev_t terminal)
-{
-    char path[LINE_SIZE + 8];
-    struct stat st;
-
-    size_t n = CopyText(path, sizeof path, "/dev/");
-    CopyText(path + n, sizeof path - n, line);
-    return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
-}
-
 // The login of the controlling terminal's record.
 static int FindByTerminal(struct Search *search, dev_t terminal, struct Login *login)
 {
     char line[LINE_SIZE + 1];
     struct utmpx record;
 
-    if (terminal == 0 || TerminalLine(terminal, line) != 0 ||
+    if (terminal == 0 || TerminalLine(terminal, line, sizeof line) != 0 ||
         FindLine(search, line, &record) != 0 || !IsTerminal(line, terminal))
         return LOGIN_NOT_FOUND;
     return Resolve(search, &record, MAX_LINKS, login) == 0 ? LOGIN_FOUND : LOGIN_NOT_FOUND;
@@ -379,50 +222,6 @@ static int SameClient(const struct LoginClient *a, const struct LoginClient *b)
 {
     return a->kind == b->kind && memcmp(a->address, b->address, sizeof a->address) == 0 &&
            strcmp(a->name, b->name) == 0;
-}
-
-static int ComparePids(const void *a, const void *b)
-{
-    pid_t x = *(const pid_t *)a, y = *(const pid_t *)b;
-    return (x > y) - (x < y);
-}
-
-// The processes of the audit session, in one pass over /proc, in order.
-// Returns their number, or -1 when /proc cannot be listed or there is no
-// memory for the list.
-static long SessionMembers(unsigned long session, pid_t **members)
-{
-    size_t count = 0, capacity = 0;
-    struct dirent *entry;
-    pid_t *all = NULL;
-
-    DIR *proc = opendir("/proc");
-    if (proc == NULL)
-        return -1;
-    while ((entry = readdir(proc)) != NULL) {
-        const char *p = entry->d_name;
-        if (*p < '1' || *p > '9')
-            continue;
-        pid_t pid = (pid_t)Number(&p);
-        if (*p != 0 || SessionOf(pid) != session)
-            continue;
-        if (count == capacity) {
-            capacity = capacity == 0 ? 64 : 2 * capacity;
-            pid_t *more = (pid_t *)realloc(all, capacity * sizeof *all);
-            if (more == NULL) {
-                free(all);
-                closedir(proc);
-                return -1;
-            }
-            all = more;
-        }
-        all[count++] = pid;
-    }
-    closedir(proc);
-    if (count > 0)
-        qsort(all, count, sizeof *all, ComparePids);
-    *members = all;
-    return (long)count;
 }
 
 struct SessionSearch {
@@ -441,7 +240,7 @@ static int InSession(const struct SessionSearch *s, pid_t pid)
 {
     if (!s->listed)
         return SessionOf(pid) == s->session;
-    return bsearch(&pid, s->members, s->memberCount, sizeof pid, ComparePids) != NULL;
+    return ListHolds(s->members, s->memberCount, pid);
 }
 
 static int SessionLogin(const struct utmpx *r, void *context)

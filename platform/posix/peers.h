@@ -1,0 +1,81 @@
+// Sockets, as an unprivileged process can see them: the sockets a process
+// holds, which processes hold given sockets, every unix socket with its
+// peer and owner (sock_diag), and every TCP connection with its owner
+// (/proc/net).  Host-facing; asked by the steps that find the client
+// connected now (multiplexers, desktops).  Nothing here decides whose a
+// connection is: the steps do.
+#ifndef ROVANDEL_PEERS_H
+#define ROVANDEL_PEERS_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+// Every owner, where an owner is asked for.
+static const uid_t ANY_OWNER = (uid_t)-1;
+
+// The inodes of the sockets a process holds, ascending and without
+// repeats, in *inodes (to be freed).  Returns their number, or -1 when
+// its descriptors cannot be read (gone, another user's, no memory).
+long ProcessSockets(pid_t pid, unsigned long **inodes);
+
+struct SocketHolder {
+    unsigned long inode;
+    pid_t pid;
+};
+
+// The processes of owner (or of every owner) holding any of the sockets
+// inodes[0..count) (ascending): for each inode found, one holder, in
+// *holders (to be freed).  The processes in first[0..firstCount) are
+// looked at before the rest, and the search ends once every inode has a
+// holder.  Returns the number of holders found, or -1 when /proc cannot
+// be listed or there is no memory.
+long FindHolders(const unsigned long *inodes, size_t count, uid_t owner, const pid_t *first,
+                 size_t firstCount, struct SocketHolder **holders);
+
+enum { UNIX_NAME_SIZE = 108 };
+
+// A unix socket of this machine.
+struct UnixSocket {
+    unsigned long inode;
+    unsigned long peer;         // the socket at its other end, 0 for none
+    uid_t owner;                // who made it
+    int state;                  // as the kernel's TCP states: 1 connected, 10 listening
+    char name[UNIX_NAME_SIZE + 1]; // its address, zero-ended; abstract ones begin with '@'
+};
+
+// Every unix socket of the caller's network namespace, ascending by
+// inode, in *sockets (to be freed).  Returns their number, or -1 when
+// the kernel cannot be asked.
+long ListUnixSockets(struct UnixSocket **sockets);
+
+// The socket of that inode in a list from ListUnixSockets, or NULL.
+const struct UnixSocket *FindUnixSocket(const struct UnixSocket *sockets, size_t count,
+                                        unsigned long inode);
+
+// An end of a TCP connection: kind is CLIENT_IPV4 (address[0..3]) or
+// CLIENT_IPV6 (address[0..15]); an IPv4-mapped IPv6 address is IPv4.
+struct TcpEnd {
+    int kind;
+    unsigned char address[16];
+    unsigned int port;
+};
+
+// TCP states as the kernel numbers them.
+enum { TCP_STATE_ESTABLISHED = 1, TCP_STATE_TIME_WAIT = 6, TCP_STATE_LISTEN = 10 };
+
+struct TcpConnection {
+    struct TcpEnd local, remote;
+    int state;
+    uid_t owner;
+    unsigned long inode; // 0 for a connection no socket holds (TIME-WAIT)
+};
+
+// Every TCP socket of the caller's network namespace, IPv4 and IPv6, in
+// *connections (to be freed).  Returns their number, or -1 when neither
+// list can be read.
+long ListTcpConnections(struct TcpConnection **connections);
+
+// Whether two ends have the same address (ports aside).
+int SameAddress(const struct TcpEnd *a, const struct TcpEnd *b);
+
+#endif

@@ -1,0 +1,233 @@
+// Reads what /proc says of a process.  Every read is of one small file;
+// a process that is gone, or that the caller may not see, has no facts,
+// and each function says what it answers then.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "login.h"
+#include "process.h"
+
+unsigned long ReadNumber(const char **p)
+{
+    unsigned long n = 0;
+    for (; **p >= '0' && **p <= '9'; ++*p)
+        n = n * 10 + (unsigned long)(**p - '0');
+    if (**p == ' ')
+        ++*p;
+    return n;
+}
+
+void ProcPath(char path[48], pid_t pid, const char *name)
+{
+    size_t n = CopyText(path, 48, "/proc/");
+    n += CopyNumber(path + n, 48 - n, (unsigned long)pid);
+    n += CopyText(path + n, 48 - n, "/");
+    CopyText(path + n, 48 - n, name);
+}
+
+ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t length = read(fd, buffer, size - 1);
+    close(fd);
+    if (length < 0)
+        return -1;
+    buffer[length] = 0;
+    return length;
+}
+
+// The stat file is "pid (name) state ppid pgrp session tty_nr ...".  Only
+// its start is read: the name is at most 64 bytes and every field after
+// it up to tty_nr is a short number.
+int ReadStat(const char *path, pid_t *parent, dev_t *terminal)
+{
+    char stat[128];
+
+    ssize_t length = ReadSmallFile(path, stat, sizeof stat);
+    if (length <= 0)
+        return -1;
+    // The name may hold blanks and parentheses, and the numbers cannot:
+    // the fields are counted from the last ")".
+    const char *p;
+    for (p = stat + length; p > stat && *p != ')'; p--)
+        ;
+    if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
+        return -1;
+    p += 4;
+    *parent = (pid_t)ReadNumber(&p);
+    ReadNumber(&p); // process group
+    ReadNumber(&p); // session
+    *terminal = (dev_t)ReadNumber(&p);
+    return 0;
+}
+
+unsigned long SessionOf(pid_t pid)
+{
+    char path[48], text[24];
+
+    ProcPath(path, pid, "sessionid");
+    if (ReadSmallFile(path, text, sizeof text) <= 0)
+        return NO_SESSION;
+    const char *p = text;
+    return ReadNumber(&p);
+}
+
+int IsAlive(pid_t pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+int Ancestors(pid_t parent, pid_t *lineage)
+{
+    char path[48];
+    dev_t terminal;
+    int depth = 0;
+
+    lineage[depth++] = getpid();
+    while (parent > 0 && depth < MAX_ANCESTORS) {
+        lineage[depth++] = parent;
+        ProcPath(path, parent, "stat");
+        if (ReadStat(path, &parent, &terminal) != 0)
+            break;
+    }
+    return depth;
+}
+
+int Kinship(pid_t pid, const pid_t *lineage, int depth)
+{
+    int i;
+    for (i = 0; i < depth; i++)
+        if (lineage[i] == pid)
+            return i;
+    return MAX_ANCESTORS;
+}
+
+// Pseudo-terminals are majors 136 to 143; any other terminal is named by
+// the kernel in its device's uevent.
+int TerminalLine(dev_t terminal, char *line, size_t size)
+{
+    unsigned int major = major(terminal), minor = minor(terminal);
+    char path[64], uevent[512];
+
+    if (major >= 136 && major <= 143) {
+        size_t n = CopyText(line, size, "pts/");
+        CopyNumber(line + n, size - n, (major - 136) * 256UL + minor);
+        return 0;
+    }
+    size_t n = CopyText(path, sizeof path, "/sys/dev/char/");
+    n += CopyNumber(path + n, sizeof path - n, major);
+    n += CopyText(path + n, sizeof path - n, ":");
+    n += CopyNumber(path + n, sizeof path - n, minor);
+    CopyText(path + n, sizeof path - n, "/uevent");
+    if (ReadSmallFile(path, uevent, sizeof uevent) <= 0)
+        return -1;
+    const char *name = strncmp(uevent, "DEVNAME=", 8) == 0 ? uevent : strstr(uevent, "\nDEVNAME=");
+    if (name == NULL)
+        return -1;
+    name = strchr(name, '=') + 1;
+    for (n = 0; name[n] != 0 && name[n] != '\n' && n + 1 < size; n++)
+        line[n] = name[n];
+    line[n] = 0;
+    return n > 0 && name[n] == '\n' ? 0 : -1;
+}
+
+int IsTerminal(const char *line, dev_t terminal)
+{
+    char path[64];
+    struct stat st;
+
+    size_t n = CopyText(path, sizeof path, "/dev/");
+    CopyText(path + n, sizeof path - n, line);
+    return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
+}
+
+static int ComparePids(const void *a, const void *b)
+{
+    pid_t x = *(const pid_t *)a, y = *(const pid_t *)b;
+    return (x > y) - (x < y);
+}
+
+int ListHolds(const pid_t *list, size_t count, pid_t pid)
+{
+    return bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
+}
+
+int ProcessOwner(pid_t pid, uid_t *owner)
+{
+    char path[48];
+    struct stat st;
+
+    ProcPath(path, pid, "");
+    if (stat(path, &st) != 0)
+        return -1;
+    *owner = st.st_uid;
+    return 0;
+}
+
+int EachProcess(ProcessVisitor visit, void *context)
+{
+    struct dirent *entry;
+
+    DIR *proc = opendir("/proc");
+    if (proc == NULL)
+        return -1;
+    while ((entry = readdir(proc)) != NULL) {
+        const char *p = entry->d_name;
+        if (*p < '1' || *p > '9')
+            continue;
+        pid_t pid = (pid_t)ReadNumber(&p);
+        if (*p == 0 && visit(pid, context) != 0)
+            break;
+    }
+    closedir(proc);
+    return 0;
+}
+
+struct MemberList {
+    unsigned long session;
+    size_t count, capacity;
+    pid_t *all;
+    int failed;
+};
+
+static int AddMember(pid_t pid, void *context)
+{
+    struct MemberList *list = (struct MemberList *)context;
+    if (SessionOf(pid) != list->session)
+        return 0;
+    if (list->count == list->capacity) {
+        size_t capacity = list->capacity == 0 ? 64 : 2 * list->capacity;
+        pid_t *more = (pid_t *)realloc(list->all, capacity * sizeof *more);
+        if (more == NULL) {
+            list->failed = 1;
+            return 1;
+        }
+        list->all = more;
+        list->capacity = capacity;
+    }
+    list->all[list->count++] = pid;
+    return 0;
+}
+
+long SessionMembers(unsigned long session, pid_t **members)
+{
+    struct MemberList list = {session, 0, 0, NULL, 0};
+
+    if (EachProcess(AddMember, &list) != 0 || list.failed) {
+        free(list.all);
+        return -1;
+    }
+    if (list.count > 0)
+        qsort(list.all, list.count, sizeof *list.all, ComparePids);
+    *members = list.all;
+    return (long)list.count;
+}

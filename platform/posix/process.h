@@ -1,0 +1,70 @@
+// What /proc says of one process: its parent, its controlling terminal,
+// its audit login session, whether it lives, and the line of a terminal.
+// Host-facing; asked by the login search and the steps beside it.
+#ifndef ROVANDEL_PROCESS_H
+#define ROVANDEL_PROCESS_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+enum { MAX_ANCESTORS = 64 };
+
+// No audit login session.
+static const unsigned long NO_SESSION = 4294967295UL;
+
+// "/proc/PID/NAME".
+void ProcPath(char path[48], pid_t pid, const char *name);
+
+// Reads at most size - 1 bytes of a file, zero-ended; their number or -1.
+ssize_t ReadSmallFile(const char *path, char *buffer, size_t size);
+
+// Reads an unsigned decimal number at *p and moves *p past it and one
+// following blank.
+unsigned long ReadNumber(const char **p);
+
+// A process's parent and controlling terminal (0 for none), from its
+// stat file ("/proc/self/stat" or "/proc/PID/stat").  Returns 0 or -1.
+int ReadStat(const char *path, pid_t *parent, dev_t *terminal);
+
+// A process's audit login session; NO_SESSION when it has none, or when
+// the process is gone.
+unsigned long SessionOf(pid_t pid);
+
+// Whether the process lives: it may be signalled, or exists but is
+// another user's.
+int IsAlive(pid_t pid);
+
+// The calling process and its ancestors from parent on, nearest first,
+// at most MAX_ANCESTORS; their number.
+int Ancestors(pid_t parent, pid_t *lineage);
+
+// How near an ancestor pid is (0: the calling process itself), or
+// MAX_ANCESTORS when it is none.
+int Kinship(pid_t pid, const pid_t *lineage, int depth);
+
+// The name of a terminal device as login records have it: "pts/N" for a
+// pseudo-terminal, any other by the kernel's name.  size is at least 2.
+// Returns 0, or -1 when it has none.
+int TerminalLine(dev_t terminal, char *line, size_t size);
+
+// Whether "/dev/LINE" is the terminal device.
+int IsTerminal(const char *line, dev_t terminal);
+
+// The processes of an audit session, in one pass over /proc, in
+// ascending order, in *members (to be freed).  Returns their number, or
+// -1 when /proc cannot be listed or there is no memory for the list.
+long SessionMembers(unsigned long session, pid_t **members);
+
+// The owner of a process (the owner of /proc/PID).  Returns 0, or -1
+// when it is gone or hidden.
+int ProcessOwner(pid_t pid, uid_t *owner);
+
+// Hands each process of /proc to visit, in the order listed, until visit
+// returns non-zero.  Returns 0, or -1 when /proc cannot be listed.
+typedef int (*ProcessVisitor)(pid_t pid, void *context);
+int EachProcess(ProcessVisitor visit, void *context);
+
+// Whether a sorted list holds pid.
+int ListHolds(const pid_t *list, size_t count, pid_t pid);
+
+#endif
