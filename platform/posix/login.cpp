@@ -27,6 +27,7 @@
 #include <utmpx.h>
 
 #include "login.h"
+#include "logind.h"
 #include "process.h"
 #include "records.h"
 
@@ -90,7 +91,7 @@ static int NewestOnLine(const struct utmpx *record, void *context)
 {
     struct LineSearch *s = (struct LineSearch *)context;
     if (HasLine(record, s->line) && (!s->found || Newer(record, s->record)) &&
-        IsAlive(record->ut_pid)) {
+        RecordProcessLives(record->ut_pid, record->ut_tv.tv_sec, record->ut_tv.tv_usec)) {
         *s->record = *record;
         s->found = 1;
     }
@@ -403,6 +404,54 @@ static void Remember(const char *path, const struct RecordStamp *stamp, int stat
     last.login = *login;
 }
 
+// The session's terminal ("pts/5"), or else "session-" and its name.
+static void SetLogindStation(struct Login *login, const struct LogindSession *session)
+{
+    if (session->tty[0] != 0) {
+        CopyText(login->station, sizeof login->station, session->tty);
+        return;
+    }
+    size_t n = CopyText(login->station, sizeof login->station, "session-");
+    CopyText(login->station + n, sizeof login->station - n, session->id);
+}
+
+// A remote session's host is read as a record's host field is; anything
+// but an address or a name leaves the client unknown.
+static void SetLogindClient(struct Login *login, int remote, const char *host)
+{
+    static const int32_t none[4] = {0, 0, 0, 0};
+    unsigned long display;
+
+    memset(&login->client, 0, sizeof login->client);
+    if (!remote) {
+        login->client.kind = CLIENT_CONSOLE;
+        return;
+    }
+    // An empty host would read as the console; it is a client unknown.
+    if (host[0] == 0 ||
+        ReadHost(host, strlen(host), none, &login->client, &display) != HOST_CLIENT) {
+        memset(&login->client, 0, sizeof login->client);
+        login->client.kind = CLIENT_UNKNOWN;
+    }
+}
+
+// The calling process's logind session.  A graphical session without a
+// seat is a desktop no one sees on this machine's screen (every local
+// graphical login has a seat): a remote desktop's or a VNC server's,
+// remote whatever logind calls it.  A text session without one is as
+// logind says.
+static int FindByLogind(struct Logind *sd, struct Login *login)
+{
+    struct LogindSession session;
+
+    if (LogindSessionOf(sd, 0, &session) != 0)
+        return LOGIN_NOT_FOUND;
+    int remote = session.remote > 0 || (session.graphical && !session.seated);
+    SetLogindStation(login, &session);
+    SetLogindClient(login, remote, session.host);
+    return LOGIN_FOUND;
+}
+
 int FindLogin(const char *records, struct Login *login)
 {
     struct RecordStamp stamp;
@@ -421,8 +470,12 @@ int FindLogin(const char *records, struct Login *login)
     CloseRecords(&search.file);
     if (search.failed)
         return LOGIN_UNREADABLE;
-    if (status == LOGIN_NOT_FOUND)
-        status = FindLogindSession(login);
+    if (status == LOGIN_NOT_FOUND) {
+        struct Logind sd;
+        memset(&sd, 0, sizeof sd);
+        status = FindByLogind(&sd, login);
+        CloseLogind(&sd);
+    }
     Remember(records, &stamp, status, login);
     return status;
 }

@@ -59,8 +59,4 @@ enum { LOGIN_FOUND, LOGIN_NOT_FOUND, LOGIN_UNREADABLE, LOGIN_NO_MEMORY };
 // in the file named (NULL: the host's own).
 int FindLogin(const char *records, struct Login *login);
 
-// The same, asked of systemd-logind; for when the login records have no
-// answer.  LOGIN_NOT_FOUND where there is no logind or no session.
-int FindLogindSession(struct Login *login);
-
 #endif

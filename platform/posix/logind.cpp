@@ -1,134 +1,151 @@
-// The calling process's login as systemd-logind knows it, for logins that
-// leave no login record: commands run over SSH without a terminal, remote
-// desktop servers that register with PAM only, hosts without utmp.  A
-// remote session whose client logind does not know is a remote session
-// all the same, with no address to give.
-// logind's library is opened only on this path, since loading it costs
-// many times what the rest of a run does; where it is missing, there is
-// simply no answer.
+// Reads systemd-logind's state through its own library, looked up by
+// name at run time so that a host without it still runs the tool.  Each
+// answer is copied into plain fields and the library's strings freed at
+// once.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "login.h"
+#include "logind.h"
 
-struct SdLogin {
-    int (*pidGetSession)(int pid, char **session);
-    int (*sessionIsRemote)(const char *session);
-    int (*sessionGetRemoteHost)(const char *session, char **host);
-    int (*sessionGetTty)(const char *session, char **tty);
-    int (*sessionGetType)(const char *session, char **type);
-    int (*sessionGetSeat)(const char *session, char **seat);
+static const char *const NAMES[] = {
+    "sd_pid_get_session",     "sd_pid_get_unit",        "sd_uid_get_display",
+    "sd_session_is_remote",   "sd_session_get_remote_host", "sd_session_get_tty",
+    "sd_session_get_type",    "sd_session_get_seat",    "sd_session_get_state",
+    "sd_session_get_display", "sd_session_get_class",   "sd_session_get_service",
+    "sd_session_get_uid",
 };
+enum { FUNCTIONS = sizeof NAMES / sizeof NAMES[0] };
 
-static int LookUp(void *library, struct SdLogin *sd)
+static int LookUp(void *library, struct Logind *sd)
 {
-    static const char *const names[6] = {
-        "sd_pid_get_session", "sd_session_is_remote", "sd_session_get_remote_host",
-        "sd_session_get_tty", "sd_session_get_type", "sd_session_get_seat",
-    };
-    void *f[6];
-    int i;
+    void *f[FUNCTIONS];
+    size_t i;
 
-    for (i = 0; i < 6; i++)
-        if ((f[i] = dlsym(library, names[i])) == NULL)
+    for (i = 0; i < FUNCTIONS; i++)
+        if ((f[i] = dlsym(library, NAMES[i])) == NULL)
             return -1;
     memcpy(&sd->pidGetSession, &f[0], sizeof f[0]);
-    memcpy(&sd->sessionIsRemote, &f[1], sizeof f[1]);
-    memcpy(&sd->sessionGetRemoteHost, &f[2], sizeof f[2]);
-    memcpy(&sd->sessionGetTty, &f[3], sizeof f[3]);
-    memcpy(&sd->sessionGetType, &f[4], sizeof f[4]);
-    memcpy(&sd->sessionGetSeat, &f[5], sizeof f[5]);
+    memcpy(&sd->pidGetUnit, &f[1], sizeof f[1]);
+    memcpy(&sd->uidGetDisplay, &f[2], sizeof f[2]);
+    memcpy(&sd->sessionIsRemote, &f[3], sizeof f[3]);
+    memcpy(&sd->sessionGetRemoteHost, &f[4], sizeof f[4]);
+    memcpy(&sd->sessionGetTty, &f[5], sizeof f[5]);
+    memcpy(&sd->sessionGetType, &f[6], sizeof f[6]);
+    memcpy(&sd->sessionGetSeat, &f[7], sizeof f[7]);
+    memcpy(&sd->sessionGetState, &f[8], sizeof f[8]);
+    memcpy(&sd->sessionGetDisplay, &f[9], sizeof f[9]);
+    memcpy(&sd->sessionGetClass, &f[10], sizeof f[10]);
+    memcpy(&sd->sessionGetService, &f[11], sizeof f[11]);
+    memcpy(&sd->sessionGetUid, &f[12], sizeof f[12]);
     return 0;
 }
 
-// Whether a session logind calls local is a desktop that no one sees on
-// this machine's screen: a graphical one without a seat, as remote
-// desktop and VNC servers start them.  Every local graphical login has a
-// seat; a text session without one is as logind says.
-static int SeatlessDesktop(const struct SdLogin *sd, const char *session)
+int OpenLogind(struct Logind *sd)
 {
-    char *type = NULL, *seat = NULL;
-
-    if (sd->sessionGetType(session, &type) < 0)
-        type = NULL;
-    int graphical = type != NULL && (strcmp(type, "x11") == 0 || strcmp(type, "wayland") == 0 ||
-                                     strcmp(type, "mir") == 0);
-    int seated = 1;
-    if (graphical) {
-        if (sd->sessionGetSeat(session, &seat) < 0)
-            seat = NULL;
-        seated = seat != NULL && seat[0] != 0;
+    if (sd->tried)
+        return sd->library != NULL ? 0 : -1;
+    sd->tried = 1;
+    sd->library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (sd->library != NULL && LookUp(sd->library, sd) != 0) {
+        dlclose(sd->library);
+        sd->library = NULL;
     }
-    free(seat);
-    free(type);
-    return graphical && !seated;
+    return sd->library != NULL ? 0 : -1;
 }
 
-// The session's terminal ("pts/5"), or else "session-" and its name.
-static void SetStation(struct Login *login, const char *tty, const char *session)
+void CloseLogind(struct Logind *sd)
 {
-    if (tty != NULL && tty[0] != 0) {
-        CopyText(login->station, sizeof login->station, tty);
-        return;
-    }
-    size_t n = CopyText(login->station, sizeof login->station, "session-");
-    CopyText(login->station + n, sizeof login->station - n, session);
+    if (sd->library != NULL)
+        dlclose(sd->library);
+    sd->library = NULL;
 }
 
-// A remote session's host is read as a record's host field is; anything
-// but an address or a name leaves the client unknown.
-static void SetClient(struct Login *login, int remote, const char *host)
-{
-    static const int32_t none[4] = {0, 0, 0, 0};
-    unsigned long display;
+typedef int (*SessionText)(const char *session, char **text);
 
-    memset(&login->client, 0, sizeof login->client);
-    if (!remote) {
-        login->client.kind = CLIENT_CONSOLE;
-        return;
-    }
-    // An empty host would read as the console; it is a client unknown.
-    if (host == NULL || host[0] == 0 ||
-        ReadHost(host, strlen(host), none, &login->client, &display) != HOST_CLIENT) {
-        memset(&login->client, 0, sizeof login->client);
-        login->client.kind = CLIENT_UNKNOWN;
-    }
+// Asks for one of a session's texts, copies it and frees the library's;
+// an error leaves the field empty.
+static void AskText(SessionText get, const char *id, char *to, size_t size)
+{
+    char *text = NULL;
+    int result = get(id, &text);
+    to[0] = 0;
+    if (result >= 0 && text != NULL)
+        CopyText(to, size, text);
+    free(text);
 }
 
-static int Ask(const struct SdLogin *sd, struct Login *login)
+static int IsGraphical(const char *type)
 {
-    char *session = NULL, *host = NULL, *tty = NULL;
+    return strcmp(type, "x11") == 0 || strcmp(type, "wayland") == 0 || strcmp(type, "mir") == 0;
+}
 
-    if (sd->pidGetSession(0, &session) < 0 || session == NULL)
-        return LOGIN_NOT_FOUND;
-    int remote = sd->sessionIsRemote(session);
-    int status = LOGIN_NOT_FOUND;
-    if (remote == 0 && SeatlessDesktop(sd, session))
-        remote = 1;
-    if (remote >= 0) {
-        if (remote > 0 && sd->sessionGetRemoteHost(session, &host) < 0)
-            host = NULL;
-        if (sd->sessionGetTty(session, &tty) < 0)
-            tty = NULL;
-        SetStation(login, tty, session);
-        SetClient(login, remote > 0, host);
-        status = LOGIN_FOUND;
+static int Describe(struct Logind *sd, const char *id, struct LogindSession *s)
+{
+    char state[16], seat[64];
+
+    memset(s, 0, sizeof *s);
+    CopyText(s->id, sizeof s->id, id);
+    s->remote = sd->sessionIsRemote(id);
+    if (s->remote < 0)
+        return -1;
+    if (sd->sessionGetUid(id, &s->uid) < 0)
+        s->uid = (uid_t)-1;
+    AskText(sd->sessionGetType, id, s->type, sizeof s->type);
+    AskText(sd->sessionGetSeat, id, seat, sizeof seat);
+    AskText(sd->sessionGetState, id, state, sizeof state);
+    AskText(sd->sessionGetRemoteHost, id, s->host, sizeof s->host);
+    AskText(sd->sessionGetTty, id, s->tty, sizeof s->tty);
+    AskText(sd->sessionGetDisplay, id, s->display, sizeof s->display);
+    AskText(sd->sessionGetClass, id, s->klass, sizeof s->klass);
+    AskText(sd->sessionGetService, id, s->service, sizeof s->service);
+    s->graphical = IsGraphical(s->type);
+    s->seated = seat[0] != 0;
+    s->closing = strcmp(state, "closing") == 0;
+    return 0;
+}
+
+int LogindSessionOf(struct Logind *sd, pid_t pid, struct LogindSession *session)
+{
+    char *id = NULL;
+
+    if (OpenLogind(sd) != 0)
+        return -1;
+    if (sd->pidGetSession(pid, &id) < 0 || id == NULL) {
+        free(id);
+        return -1;
     }
-    free(tty);
-    free(host);
-    free(session);
+    int status = Describe(sd, id, session);
+    free(id);
     return status;
 }
 
-int FindLogindSession(struct Login *login)
+int LogindDisplayOf(struct Logind *sd, uid_t uid, struct LogindSession *session)
 {
-    void *library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    struct SdLogin sd;
+    char *id = NULL;
 
-    if (library == NULL)
-        return LOGIN_NOT_FOUND;
-    int status = LookUp(library, &sd) == 0 ? Ask(&sd, login) : LOGIN_NOT_FOUND;
-    dlclose(library);
+    if (OpenLogind(sd) != 0)
+        return -1;
+    if (sd->uidGetDisplay(uid, &id) < 0 || id == NULL) {
+        free(id);
+        return -1;
+    }
+    int status = Describe(sd, id, session);
+    free(id);
     return status;
+}
+
+int LogindUnitOf(struct Logind *sd, pid_t pid, char *unit, size_t size)
+{
+    char *text = NULL;
+
+    if (OpenLogind(sd) != 0)
+        return -1;
+    int result = sd->pidGetUnit(pid, &text);
+    unit[0] = 0;
+    if (result >= 0 && text != NULL)
+        CopyText(unit, size, text);
+    free(text);
+    return unit[0] != 0 ? 0 : -1;
 }

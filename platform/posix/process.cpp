@@ -86,6 +86,13 @@ int IsAlive(pid_t pid)
     return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
+int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
+{
+    (void)seconds;
+    (void)microseconds;
+    return IsAlive(pid);
+}
+
 int Ancestors(pid_t parent, pid_t *lineage)
 {
     char path[48];

@@ -34,6 +34,10 @@ unsigned long SessionOf(pid_t pid);
 // another user's.
 int IsAlive(pid_t pid);
 
+// Whether a login record's process (pid, in a record written at
+// seconds:microseconds) lives.
+int RecordProcessLives(pid_t pid, long long seconds, long microseconds);
+
 // The calling process and its ancestors from parent on, nearest first,
 // at most MAX_ANCESTORS; their number.
 int Ancestors(pid_t parent, pid_t *lineage);
