@@ -106,19 +106,22 @@ static int Describe(struct Logind *sd, const char *id, struct LogindSession *s)
     return 0;
 }
 
+// Describes the session a lookup named, and frees its name.
+static int DescribeFound(struct Logind *sd, int result, char *id, struct LogindSession *session)
+{
+    int status = result >= 0 && id != NULL ? Describe(sd, id, session) : -1;
+    free(id);
+    return status;
+}
+
 int LogindSessionOf(struct Logind *sd, pid_t pid, struct LogindSession *session)
 {
     char *id = NULL;
 
     if (OpenLogind(sd) != 0)
         return -1;
-    if (sd->pidGetSession(pid, &id) < 0 || id == NULL) {
-        free(id);
-        return -1;
-    }
-    int status = Describe(sd, id, session);
-    free(id);
-    return status;
+    int result = sd->pidGetSession(pid, &id);
+    return DescribeFound(sd, result, id, session);
 }
 
 int LogindDisplayOf(struct Logind *sd, uid_t uid, struct LogindSession *session)
@@ -127,13 +130,8 @@ int LogindDisplayOf(struct Logind *sd, uid_t uid, struct LogindSession *session)
 
     if (OpenLogind(sd) != 0)
         return -1;
-    if (sd->uidGetDisplay(uid, &id) < 0 || id == NULL) {
-        free(id);
-        return -1;
-    }
-    int status = Describe(sd, id, session);
-    free(id);
-    return status;
+    int result = sd->uidGetDisplay(uid, &id);
+    return DescribeFound(sd, result, id, session);
 }
 
 int LogindUnitOf(struct Logind *sd, pid_t pid, char *unit, size_t size)
