@@ -5,10 +5,10 @@
 // for TCP connections with their owners.  Lists come back sorted, so
 // that the steps match them with one search each.
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -128,8 +128,7 @@ struct HolderSearch {
     uid_t owner;
     const pid_t *first;
     size_t firstCount;
-    char *found; // one mark for each inode
-    size_t left;
+    size_t left; // inodes without a holder yet
     pid_t pid;
     struct Growing holders;
     int failed;
@@ -138,10 +137,14 @@ struct HolderSearch {
 static int MarkHeld(unsigned long inode, void *context)
 {
     struct HolderSearch *s = (struct HolderSearch *)context;
-    const unsigned long *at =
-        (const unsigned long *)bsearch(&inode, s->inodes, s->count, sizeof inode, CompareInodes);
-    if (at == NULL || s->found[at - s->inodes])
+    const struct SocketHolder *held = (const struct SocketHolder *)s->holders.items;
+    size_t i;
+
+    if (bsearch(&inode, s->inodes, s->count, sizeof inode, CompareInodes) == NULL)
         return 0;
+    for (i = 0; i < s->holders.count; i++)
+        if (held[i].inode == inode)
+            return 0;
     struct SocketHolder *h = (struct SocketHolder *)Grow(&s->holders);
     if (h == NULL) {
         s->failed = 1;
@@ -149,7 +152,6 @@ static int MarkHeld(unsigned long inode, void *context)
     }
     h->inode = inode;
     h->pid = s->pid;
-    s->found[at - s->inodes] = 1;
     return --s->left == 0;
 }
 
@@ -192,14 +194,10 @@ long FindHolders(const unsigned long *inodes, size_t count, uid_t owner, const p
     s.firstCount = firstCount;
     s.left = count;
     s.holders.size = sizeof **holders;
-    s.found = (char *)calloc(count + 1, 1);
-    if (s.found == NULL)
-        return -1;
     for (i = 0; i < firstCount && s.left > 0 && !s.failed; i++)
         LookInto(first[i], &s);
     if (s.left > 0 && !s.failed)
         status = EachProcess(LookIntoRest, &s);
-    free(s.found);
     if (status != 0 || s.failed) {
         free(s.holders.items);
         return -1;
@@ -253,10 +251,11 @@ static int AddUnix(const struct nlmsghdr *h, struct Growing *list)
 // Reads the dump's answers into the list.  Returns 0 at its end, or -1.
 static int ReadUnixDump(int fd, struct Growing *list)
 {
-    static char buffer[32 * 1024] __attribute__((aligned(NLMSG_ALIGNTO)));
+    // (The kernel sizes its answers to the reads it is given.)
+    char buffer[16 * 1024] __attribute__((aligned(NLMSG_ALIGNTO)));
 
     for (;;) {
-        ssize_t length = recv(fd, buffer, sizeof buffer, 0);
+        ssize_t length = read(fd, buffer, sizeof buffer);
         if (length <= 0)
             return -1;
         size_t left = (size_t)length;
@@ -310,6 +309,7 @@ const struct UnixSocket *FindUnixSocket(const struct UnixSocket *sockets, size_t
                                         unsigned long inode)
 {
     struct UnixSocket key;
+    memset(&key, 0, sizeof key);
     key.inode = inode;
     return (const struct UnixSocket *)bsearch(&key, sockets, count, sizeof key, CompareUnix);
 }
@@ -344,10 +344,10 @@ static int ReadEnd(const char **p, int words, struct TcpEnd *end)
 {
     static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     unsigned long value;
-    int i;
+    size_t i;
 
     memset(end, 0, sizeof *end);
-    for (i = 0; i < words; i++) {
+    for (i = 0; i < (size_t)words; i++) {
         if (ReadHex(p, 8, &value) != 0)
             return -1;
         uint32_t word = (uint32_t)value;
@@ -409,29 +409,50 @@ static int ReadTcpLine(const char *line, int words, struct TcpConnection *c)
     return 0;
 }
 
-// Adds the connections of one /proc/net file.  Returns 0, -1 when it
-// cannot be read, or -2 when there is no memory for them.
+// Adds one line's connection.  Returns 0, or -1 when there is no memory.
+static int AddTcpLine(const char *line, int words, struct Growing *list)
+{
+    struct TcpConnection c;
+
+    if (ReadTcpLine(line, words, &c) != 0)
+        return 0; // the heading, or a line of another shape
+    struct TcpConnection *slot = (struct TcpConnection *)Grow(list);
+    if (slot == NULL)
+        return -1;
+    *slot = c;
+    return 0;
+}
+
+// Adds the connections of one /proc/net file, read in chunks of whole
+// lines.  Returns 0, -1 when it cannot be read, or -2 when there is no
+// memory for them.
 static int ReadTcpFile(const char *path, int words, struct Growing *list)
 {
-    char line[512];
+    char chunk[8192];
+    size_t kept = 0;
+    ssize_t length;
 
-    FILE *file = fopen(path, "re");
-    if (file == NULL)
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
     int status = 0;
-    if (fgets(line, sizeof line, file) == NULL) // the heading
-        status = -1;
-    while (status == 0 && fgets(line, sizeof line, file) != NULL) {
-        struct TcpConnection c;
-        if (ReadTcpLine(line, words, &c) != 0)
-            continue;
-        struct TcpConnection *slot = (struct TcpConnection *)Grow(list);
-        if (slot == NULL)
-            status = -2;
-        else
-            *slot = c;
+    while (status == 0 && (length = read(fd, chunk + kept, sizeof chunk - 1 - kept)) > 0) {
+        size_t end = kept + (size_t)length, start = 0, i;
+        for (i = 0; i < end && status == 0; i++) {
+            if (chunk[i] != '\n')
+                continue;
+            chunk[i] = 0;
+            if (AddTcpLine(chunk + start, words, list) != 0)
+                status = -2;
+            start = i + 1;
+        }
+        // A line longer than the chunk is of no shape read here.
+        kept = start == 0 && end == sizeof chunk - 1 ? 0 : end - start;
+        memmove(chunk, chunk + end - kept, kept);
     }
-    fclose(file);
+    if (status == 0 && length < 0)
+        status = -1;
+    close(fd);
     return status;
 }
 
