@@ -333,9 +333,10 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
     return DESKTOP_FOUND;
 }
 
-// One look: the machine's unix sockets and TCP connections, read in that
-// order; the connections are kept for the caller when asked for.
-static int Look(uid_t user, unsigned long display, struct XrdpLook *look,
+// One look: the machine's unix sockets and (unless the unix sockets
+// alone will do) its TCP connections, read in that order; the
+// connections are kept for the caller when asked for.
+static int Look(uid_t user, unsigned long display, int unixOnly, struct XrdpLook *look,
                 struct TcpConnection **keep, size_t *keptCount)
 {
     struct UnixSocket *sockets = NULL;
@@ -344,7 +345,7 @@ static int Look(uid_t user, unsigned long display, struct XrdpLook *look,
     long socketCount = ListUnixSockets(&sockets);
     if (socketCount < 0)
         return -1;
-    long tcpCount = ListTcpConnections(&tcp);
+    long tcpCount = unixOnly ? 0 : ListTcpConnections(&tcp);
     if (tcpCount < 0) {
         free(sockets);
         return -1;
@@ -357,6 +358,17 @@ static int Look(uid_t user, unsigned long display, struct XrdpLook *look,
     } else {
         free(tcp);
     }
+    return 0;
+}
+
+// Whether any of a look's links is a TCP connection (Xvnc's).
+static int OverTcp(const struct XrdpLook *look, const struct TcpConnection *tcp, size_t count)
+{
+    size_t i, j;
+    for (i = 0; i < look->links; i++)
+        for (j = 0; j < count; j++)
+            if (tcp[j].inode == look->link[i])
+                return 1;
     return 0;
 }
 
@@ -383,7 +395,7 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     unsigned int ports[MAX_XRDP_PORTS];
 
     if (DisplayNumber(session->display, &display) != 0 ||
-        Look(session->uid, display, &before, &tcp, &tcpCount) != 0)
+        Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
         return DESKTOP_NOT_MINE;
     if (!before.desktop) {
         free(tcp);
@@ -392,7 +404,9 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     SetUnknown(client);
     if (before.links > 0) {
         size_t portCount = XrdpPorts(ports);
-        if (Look(session->uid, display, &after, NULL, NULL) == 0)
+        // Looking again, TCP is read only where xrdp's link is over TCP.
+        if (Look(session->uid, display, !OverTcp(&before, tcp, tcpCount), &after, NULL, NULL) ==
+            0)
             XrdpClient(&before, tcp, tcpCount, ports, portCount, &after, client);
     }
     free(tcp);

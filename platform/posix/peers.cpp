@@ -1,16 +1,21 @@
 // Reads the sockets of this machine as the calling user may see them:
 // /proc/PID/fd for the sockets a process holds (the user's own
 // processes, and any the user may read), NETLINK_SOCK_DIAG for unix
-// sockets' peers and owners (open to every user), /proc/net/tcp and tcp6
-// for TCP connections with their owners.  Lists come back sorted, so
-// that the steps match them with one search each.
+// sockets' peers and owners and for TCP connections with their owners
+// (open to every user; the TCP dump asks once for IPv4 and IPv6 alike,
+// since each dump walks the kernel's whole table of connections), and
+// /proc/net/tcp and tcp6 where the kernel has no such dump.  Lists of
+// inodes come back sorted, so that the steps match them with one search
+// each.
 #include <dirent.h>
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -435,10 +440,89 @@ static int ReadTcpFile(const char *path, int words, struct Growing *list)
     return status;
 }
 
+// An address of a diag answer (in network order, four words of it for
+// IPv6) as an end; an IPv4-mapped address is IPv4.
+static void DiagEnd(int family, const __be32 address[4], __be16 port, struct TcpEnd *end)
+{
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+    memset(end, 0, sizeof *end);
+    end->port = ntohs(port);
+    if (family == AF_INET) {
+        end->kind = CLIENT_IPV4;
+        memcpy(end->address, address, 4);
+    } else if (memcmp(address, mapped, sizeof mapped) == 0) {
+        end->kind = CLIENT_IPV4;
+        memcpy(end->address, (const unsigned char *)address + 12, 4);
+    } else {
+        end->kind = CLIENT_IPV6;
+        memcpy(end->address, address, 16);
+    }
+}
+
+// Reads a TCP dump's answers into the list.  Returns 0 at its end, or -1.
+static int ReadTcpDump(int fd, struct Growing *list)
+{
+    static char buffer[32 * 1024] __attribute__((aligned(NLMSG_ALIGNTO)));
+
+    for (;;) {
+        ssize_t length = recv(fd, buffer, sizeof buffer, 0);
+        if (length <= 0)
+            return -1;
+        size_t left = (size_t)length;
+        const struct nlmsghdr *h;
+        for (h = (const struct nlmsghdr *)buffer; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE)
+                return 0;
+            const struct inet_diag_msg *msg = (const struct inet_diag_msg *)NLMSG_DATA(h);
+            if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_len < NLMSG_LENGTH(sizeof *msg))
+                return -1;
+            if (msg->idiag_family != AF_INET && msg->idiag_family != AF_INET6)
+                continue;
+            struct TcpConnection *c = (struct TcpConnection *)Grow(list);
+            if (c == NULL)
+                return -1;
+            DiagEnd(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_sport, &c->local);
+            DiagEnd(msg->idiag_family, msg->id.idiag_dst, msg->id.idiag_dport, &c->remote);
+            c->state = msg->idiag_state;
+            c->owner = (uid_t)msg->idiag_uid;
+            c->inode = msg->idiag_inode;
+        }
+    }
+}
+
+// Every TCP socket, IPv4 and IPv6, in one dump (the request of the
+// older interface, which covers both families).  Returns 0, or -1.
+static int DumpTcp(struct Growing *list)
+{
+    struct {
+        struct nlmsghdr header;
+        struct inet_diag_req request;
+    } ask;
+
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return -1;
+    memset(&ask, 0, sizeof ask);
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = TCPDIAG_GETSOCK;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.idiag_family = AF_INET;
+    ask.request.idiag_states = ~0U;
+    int status = send(fd, &ask, sizeof ask, 0) == (ssize_t)sizeof ask ? ReadTcpDump(fd, list) : -1;
+    close(fd);
+    return status;
+}
+
 long ListTcpConnections(struct TcpConnection **connections)
 {
     struct Growing list = {NULL, 0, 0, sizeof **connections};
 
+    if (DumpTcp(&list) == 0) {
+        *connections = (struct TcpConnection *)list.items;
+        return (long)list.count;
+    }
+    list.count = 0;
     int v4 = ReadTcpFile("/proc/net/tcp", 1, &list);
     int v6 = ReadTcpFile("/proc/net/tcp6", 4, &list);
     if ((v4 != 0 && v6 != 0) || v4 == -2 || v6 == -2) {

@@ -41,7 +41,9 @@ ASKER
 xterm -e /usr/local/bin/rovandel-asker xterm &
 exec /usr/local/bin/rovandel-asker wm
 START
-  inside sh -c 'echo ":1=rovvnc" >> /etc/tigervnc/vncserver.users &&
+  # tigervncserver wants the machine's full name.
+  inside sh -c 'echo "127.0.1.1 $(hostname).localdomain $(hostname)" >> /etc/hosts &&
+    echo ":1=rovvnc" >> /etc/tigervnc/vncserver.users &&
     mkdir -p -m 700 ~rovvnc/.vnc ~rovvnc/.ssh &&
     echo securitytypes=none > ~rovvnc/.vnc/config &&
     cp /etc/xrdp/startwm.sh ~rovvnc/.vnc/xstartup &&
@@ -169,6 +171,7 @@ viewer() {
   wait_until 300 grep -q connected "$out" || { desktop_fail "viewer from $1:"; cat "$out"; }
 }
 viewers_gone() { [ -z "$(client ss -tHn state established '( sport = :5901 )')" ]; }
+vnc_listens() { [ -n "$(client ss -tlnH '( sport = :5901 )')" ]; }
 tunnel_up() { [ -n "$(client ss -tlnH '( sport = :15901 )')" ]; }
 hang_up_viewers() {
   local pid
@@ -181,7 +184,11 @@ vnc_cases() { # NAME RESULTS
   local name=$1 results=$2 tunnel
   viewers=
   vnc_uid=$(inside id -u rovvnc)
-  inside systemctl start tigervncserver@:1 || { desktop_fail "$name: no VNC desktop"; return; }
+  if ! inside systemctl start tigervncserver@:1 || ! wait_until 300 vnc_listens; then
+    desktop_fail "$name: no VNC desktop:"
+    inside journalctl -u tigervncserver@:1 --no-pager | tail -n 20
+    return
+  fi
   ask "$name: VNC" "$results" rovvnc vnc-none "$unknown" 0
   viewer 127.0.0.64
   ask "$name: VNC" "$results" rovvnc vnc-from-64 'WTSClientAddress: 127.0.0.64\r\n' 0
