@@ -303,7 +303,7 @@ static int IsLoopbackOne(const struct TcpEnd *end)
 int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
               const struct TcpConnection *tcp, size_t tcpCount, struct LoginClient *client)
 {
-    unsigned int ports[MAX_VNC_PORTS];
+    unsigned int ports[MAX_VNC_PORTS] = {0};
     size_t portCount = 0, i;
     struct OneAddress one = {0, {0, {0}, 0}};
 
@@ -392,7 +392,6 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     struct TcpConnection *tcp = NULL;
     size_t tcpCount = 0;
     unsigned long display;
-    unsigned int ports[MAX_XRDP_PORTS];
 
     if (DisplayNumber(session->display, &display) != 0 ||
         Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
@@ -403,6 +402,7 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     }
     SetUnknown(client);
     if (before.links > 0) {
+        unsigned int ports[MAX_XRDP_PORTS];
         size_t portCount = XrdpPorts(ports);
         // Looking again, TCP is read only where xrdp's link is over TCP.
         if (Look(session->uid, display, !OverTcp(&before, tcp, tcpCount), &after, NULL, NULL) ==
