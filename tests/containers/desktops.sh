@@ -166,7 +166,7 @@ viewer() {
   local out
   out=$(mktemp "$work/viewer-XXXXXX")
   apart setpriv --reuid="$vnc_uid" --regid="$vnc_uid" --clear-groups \
-    python3 "$desktops_here/harness/rfb-viewer.py" "$1" 127.0.0.1 "${2:-5901}" >"$out" 2>&1
+    /usr/bin/python3 "$desktops_here/harness/rfb-viewer.py" "$1" 127.0.0.1 "${2:-5901}" >"$out" 2>&1
   viewers+=" $apart_pid"
   wait_until 300 grep -q connected "$out" || { desktop_fail "viewer from $1:"; cat "$out"; }
 }
@@ -218,5 +218,6 @@ vnc_cases() { # NAME RESULTS
 desktop_cases() {
   desktops_configure "$2" || { desktop_fail "$1: the desktops could not be set up"; return; }
   xrdp_cases "$1" "$2"
-  vnc_cases "$1" "$2"
+  # TigerVNC's unit as measured: Debian 12's.
+  [ "$1" = debian12 ] && vnc_cases "$1" "$2"
 }
