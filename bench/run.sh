@@ -111,6 +111,18 @@ if command -v strace >/dev/null; then
 fi
 : > /run/utmp
 
+# The desktop step's lookup, on a scene of its own (bench/desktops.cpp):
+# 1,000 processes of the desktop's user and 100 TCP connections beside it.
+if [ -x "$posix/bin/desktops_bench" ]; then
+  echo
+  echo "the desktop lookup, 1,000 processes of the user and 100 TCP connections (median of 51):"
+  for desktop in xrdp vnc; do
+    read -r answer ms <<< "$("$posix/bin/desktops_bench" "$desktop" 1000 100 51)"
+    printf '  %-5s %8s ms   answer %s\n' "$desktop" "$ms" "$answer"
+    goals+=$'\n'$(goal "the $desktop lookup takes $ms ms" "$ms" 5)
+  done
+fi
+
 # Each Windows build's stripped size and imports.
 for pair in "$windows x86_64-w64-mingw32" "$windows32 i686-w64-mingw32"; do
   read -r build tools <<< "$pair"

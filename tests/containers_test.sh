@@ -6,7 +6,8 @@
 # file inside the session, and its status for: an SSH login with a
 # terminal, a command over SSH without one, an xrdp desktop from a
 # FreeRDP client (the tool run from the session's startwm.sh and from an
-# xterm on its display), and a login on the container's console.  Each
+# xterm on its display), the desktops of tests/containers/desktops.sh
+# (xrdp reconnects, VNC viewers), and a login on the container's console.  Each
 # client has a loopback address of its own, so that a wrong answer shows.
 # Everything runs in tests/harness/hermetic.sh's namespaces; each container is
 # powered off and its cgroups removed.  Exit 77 (skipped) where it cannot
@@ -19,8 +20,10 @@ exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 cache=${2:-${ROVANDEL_TEST_CACHE:-/var/cache/rovandel-tests}}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness/expect.sh"
+. "$here/containers/desktops.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"
-for program in mmdebstrap systemd-nspawn nsenter ip tmux xvfb-run xfreerdp ssh ssh-keygen; do
+for program in mmdebstrap systemd-nspawn nsenter ip ss pgrep setpriv python3 tmux xvfb-run \
+  xfreerdp ssh ssh-keygen; do
   command -v "$program" >/dev/null || skip "$program is not installed"
 done
 # The cgroup hierarchies a container's systemd needs a subtree of: the
@@ -155,13 +158,11 @@ run_container() {
   container_ssh -T 127.0.0.6 "$(report command)"
   check "$name: command over SSH" "$results" command 'WTSClientAddress: 127.0.0.6\r\n' 0
 
-  client xvfb-run -a -s '-screen 0 1024x768x24' xfreerdp /v:127.0.0.7 /u:rovtest \
-    "/p:$password" /cert:ignore >"$work/$name.freerdp.log" 2>&1 &
-  local freerdp=$!
+  rdp 127.0.0.7 rovtest
   check "$name: xrdp desktop, from startwm.sh" "$results" startwm "$3" 0
   check "$name: xrdp desktop, from an xterm there" "$results" xterm "$3" 0
-  kill "$freerdp" 2>/dev/null
-  pkill -P "$freerdp" 2>/dev/null
+  hang_up "$rdp_pid"
+  desktop_cases "$name" "$results"
 
   wait_until 300 console_shows "$name" 'login: *$'
   consoles send-keys -t "$name" root Enter
@@ -173,8 +174,9 @@ run_container() {
   power_off
 }
 
-# Debian 12: xrdp 0.9 tells logind no client; utmp holds the SSH login.
-run_container debian12 "${roots[0]}" "$unknown" present
+# Debian 12: xrdp 0.9 tells logind no client, and the one client connected
+# is known by its connection; utmp holds the SSH login.
+run_container debian12 "${roots[0]}" 'WTSClientAddress: 127.0.0.7\r\n' present
 # Debian 13: no utmp at all; xrdp 0.10 hands logind its client.
 run_container debian13 "${roots[1]}" 'WTSClientAddress: 127.0.0.7\r\n' absent
 exit $fail

@@ -60,8 +60,8 @@ in_cgroup() {
   expect_run "$1" "$3" "$4" "$status" "$out"
 }
 
-session 71 TYPE=tty REMOTE=1 REMOTE_HOST=192.0.2.9 TTY=pts/5 SERVICE=sshd
-session 72 TYPE=tty REMOTE=1 REMOTE_HOST=2001:db8::7 SERVICE=sshd
+session 71 TYPE=tty REMOTE=1 REMOTE_HOST=100.64.0.9 TTY=pts/5 SERVICE=sshd
+session 72 TYPE=tty REMOTE=1 REMOTE_HOST=fd00::7 SERVICE=sshd
 session 73 TYPE=x11 REMOTE=1 REMOTE_HOST=thin42.example SERVICE=xrdp-sesman
 session 74 TYPE=tty REMOTE=1 TTY=pts/6 SERVICE=sshd
 session 75 TYPE=tty REMOTE=0 TTY=tty2 SERVICE=login
@@ -69,12 +69,21 @@ session 76 TYPE=x11 REMOTE=1 'REMOTE_HOST=tmux(5).%0' SERVICE=sshd
 # Desktops that logind calls local: without a seat (xrdp 0.9, a VNC
 # server's) they are remote, and a text session without one is not.
 session 77 TYPE=x11 REMOTE=0 DISPLAY=:10 SERVICE=xrdp-sesman
-session 78 TYPE=wayland REMOTE=0 REMOTE_HOST=192.0.2.10 SERVICE=vnc
+session 78 TYPE=wayland REMOTE=0 REMOTE_HOST=100.127.255.10 SERVICE=vnc
 session 79 TYPE=x11 REMOTE=0 SEAT=seat0 DISPLAY=:0 SERVICE=gdm-password
 session 80 TYPE=tty REMOTE=0 SERVICE=su
 session 81 TYPE=mir REMOTE=0 SERVICE=vnc
+# Hosts of the documentation ranges are placeholders (TigerVNC's session
+# helper hands PAM 203.0.113.20), never a client; the ranges' neighbours
+# are addresses.
+session 82 TYPE=x11 REMOTE=1 REMOTE_HOST=203.0.113.20 DISPLAY=:1 SERVICE=tigervnc
+session 83 TYPE=tty REMOTE=1 REMOTE_HOST=192.0.2.255 SERVICE=sshd
+session 84 TYPE=tty REMOTE=1 REMOTE_HOST=198.51.100.1 SERVICE=sshd
+session 85 TYPE=tty REMOTE=1 REMOTE_HOST=2001:db8:ffff::1 SERVICE=sshd
+session 86 TYPE=tty REMOTE=1 REMOTE_HOST=203.0.114.1 SERVICE=sshd
+session 87 TYPE=tty REMOTE=1 REMOTE_HOST=192.0.3.1 SERVICE=sshd
 in_cgroup "remote session, IPv4 host" "$slice/session-71.scope" \
-  'WTSClientAddress: 192.0.2.9\r\n' 0
+  'WTSClientAddress: 100.64.0.9\r\n' 0
 in_cgroup "remote session, IPv6 host" "$slice/session-72.scope" 'WTSClientAddress: \r\n' 0
 in_cgroup "remote session, host name" "$slice/session-73.scope" \
   'WTSClientAddress: thin42.exa\r\n' 0
@@ -87,10 +96,18 @@ in_cgroup "local session" "$slice/session-75.scope" "$console" 1
 in_cgroup "x11 session without a seat" "$slice/session-77.scope" \
   '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
 in_cgroup "wayland session without a seat, its host known" "$slice/session-78.scope" \
-  'WTSClientAddress: 192.0.2.10\r\n' 0
+  'WTSClientAddress: 100.127.255.10\r\n' 0
 in_cgroup "mir session without a seat" "$slice/session-81.scope" \
   '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
 in_cgroup "x11 session on a seat" "$slice/session-79.scope" "$console" 1
+for id in 82 83 84 85; do
+  in_cgroup "a documentation address: $(sed -n 's/^REMOTE_HOST=//p' "/run/systemd/sessions/$id")" \
+    "$slice/session-$id.scope" '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
+done
+in_cgroup "beside the documentation ranges: 203.0.114.1" "$slice/session-86.scope" \
+  'WTSClientAddress: 203.0.114.1\r\n' 0
+in_cgroup "beside the documentation ranges: 192.0.3.1" "$slice/session-87.scope" \
+  'WTSClientAddress: 192.0.3.1\r\n' 0
 in_cgroup "text session without a seat" "$slice/session-80.scope" "$console" 1
 not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
 in_cgroup "no session" "$slice" "$not_found" 1
@@ -114,5 +131,5 @@ login_in_session() { # name, ssh option, expected output, whether libsystemd is 
 login_in_session "SSH login with a terminal: the record wins" -tt \
   'WTSClientAddress: 127.0.0.1\r\n' no
 login_in_session "SSH login without a terminal: logind answers" -T \
-  'WTSClientAddress: 192.0.2.9\r\n' yes
+  'WTSClientAddress: 100.64.0.9\r\n' yes
 exit $fail

@@ -10,8 +10,14 @@
 //      included): the logins of that session still alive; one among the
 //      process's ancestors, or else all of them naming one client;
 //   4. the record of its nearest ancestor;
-//   5. systemd-logind.
+//   5. a graphical logind session's desktop: the client connected to it
+//      now (desktops.cpp), before any display's record (steps 2 to 4)
+//      or logind's remote host answers, which a re-attached desktop
+//      never updates;
+//   6. systemd-logind.
 // Only USER_PROCESS records count, and a label alone never names a client.
+// Step 5 runs only when the records found no login, or found it through
+// a display: a terminal's record that names its client rules it out.
 // A record whose process is gone (a ghost: a login that ended without
 // its record being closed) names no login; of several records of one
 // line, the newest whose process lives is the line's.
@@ -26,6 +32,7 @@
 #include <unistd.h>
 #include <utmpx.h>
 
+#include "desktops.h"
 #include "login.h"
 #include "logind.h"
 #include "process.h"
@@ -39,10 +46,12 @@ enum { FEW_RECORDS = 64 };
 
 enum { LINE_SIZE = sizeof(((struct utmpx *)0)->ut_line) };
 
-// A lookup: the open records, and whether a pass failed.
+// A lookup: the open records, whether a pass failed, and whether a
+// display's record was read as a login.
 struct Search {
     struct RecordFile file;
     int failed;
+    int display;
 };
 
 // A pass over the records; a failed read fails the whole lookup.
@@ -71,6 +80,20 @@ static int SameText(const char *a, const char *b)
     while (*a != 0 && *a == *b)
         a++, b++;
     return *a == *b;
+}
+
+// Whether the record is a display's own (line ":N", or "xrdp:N" as xrdp
+// writes it), whose host is the desktop's first client.
+static int IsDisplayRecord(const struct utmpx *record)
+{
+    static const char xrdp[] = "xrdp:";
+    size_t n = 0;
+
+    if (record->ut_line[0] == ':')
+        return 1;
+    while (n < sizeof xrdp - 1 && record->ut_line[n] == xrdp[n])
+        n++;
+    return n == sizeof xrdp - 1;
 }
 
 static int Newer(const struct utmpx *a, const struct utmpx *b)
@@ -149,6 +172,7 @@ static int ResolveDisplay(struct Search *search, unsigned long display, struct L
     unsigned long displayToo;
     int i;
 
+    search->display = 1;
     for (i = 0; i < 2; i++) {
         size_t n = CopyText(line, sizeof line, i == 0 ? ":" : "xrdp:");
         CopyNumber(line + n, sizeof line - n, display);
@@ -195,8 +219,10 @@ static int Resolve(struct Search *search, const struct utmpx *record, int links,
 
     for (;; links--) {
         int kind = OwnLogin(record, login, &display);
-        if (kind == HOST_CLIENT)
+        if (kind == HOST_CLIENT) {
+            search->display |= IsDisplayRecord(record);
             return 0;
+        }
         if (kind == HOST_DISPLAY)
             return ResolveDisplay(search, display, login);
         if (links <= 0 || ScreenTerminal(record, line) != 0 || HasLine(record, line))
@@ -260,8 +286,10 @@ static int SessionLogin(const struct utmpx *r, void *context)
         return 0;
     if (kind == HOST_DISPLAY && ResolveDisplay(s->search, display, &candidate) != 0)
         return 0;
-    if (kind == HOST_CLIENT)
+    if (kind == HOST_CLIENT) {
         SetStation(&candidate, r);
+        s->search->display |= IsDisplayRecord(r);
+    }
     int kin = Kinship(r->ut_pid, s->lineage, s->depth);
     if (kin < s->nearest) {
         s->nearest = kin;
@@ -415,8 +443,27 @@ static void SetLogindStation(struct Login *login, const struct LogindSession *se
     CopyText(login->station + n, sizeof login->station - n, session->id);
 }
 
+// Whether an address is of the ranges kept for documentation
+// (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24, 2001:db8::/32): a
+// placeholder that a session helper hands PAM as its remote host (as
+// TigerVNC's does, 203.0.113.20), never a client.
+static int IsPlaceholder(const struct LoginClient *client)
+{
+    static const unsigned char v4[3][3] = {{192, 0, 2}, {198, 51, 100}, {203, 0, 113}};
+    static const unsigned char v6[4] = {0x20, 0x01, 0x0d, 0xb8};
+    int i;
+
+    if (client->kind == CLIENT_IPV6)
+        return memcmp(client->address, v6, sizeof v6) == 0;
+    for (i = 0; i < 3 && client->kind == CLIENT_IPV4; i++)
+        if (memcmp(client->address, v4[i], sizeof v4[i]) == 0)
+            return 1;
+    return 0;
+}
+
 // A remote session's host is read as a record's host field is; anything
-// but an address or a name leaves the client unknown.
+// but an address or a name leaves the client unknown, and so does a
+// placeholder address.
 static void SetLogindClient(struct Login *login, int remote, const char *host)
 {
     static const int32_t none[4] = {0, 0, 0, 0};
@@ -429,7 +476,8 @@ static void SetLogindClient(struct Login *login, int remote, const char *host)
     }
     // An empty host would read as the console; it is a client unknown.
     if (host[0] == 0 ||
-        ReadHost(host, strlen(host), none, &login->client, &display) != HOST_CLIENT) {
+        ReadHost(host, strlen(host), none, &login->client, &display) != HOST_CLIENT ||
+        IsPlaceholder(&login->client)) {
         memset(&login->client, 0, sizeof login->client);
         login->client.kind = CLIENT_UNKNOWN;
     }
@@ -452,6 +500,19 @@ static int FindByLogind(struct Logind *sd, struct Login *login)
     return LOGIN_FOUND;
 }
 
+// The client connected now to the calling process's graphical logind
+// session, where the session is a desktop desktops.cpp knows.
+static int FindByDesktop(struct Logind *sd, struct Login *login)
+{
+    struct LogindSession session;
+
+    if (LogindSessionOf(sd, 0, &session) != 0 || !session.graphical ||
+        FindDesktopClient(&session, login) != DESKTOP_FOUND)
+        return LOGIN_NOT_FOUND;
+    SetLogindStation(login, &session);
+    return LOGIN_FOUND;
+}
+
 int FindLogin(const char *records, struct Login *login)
 {
     struct RecordStamp stamp;
@@ -464,16 +525,20 @@ int FindLogin(const char *records, struct Login *login)
         return status;
     memset(login, 0, sizeof *login);
     search.failed = 0;
+    search.display = 0;
     if (OpenRecords(records, &search.file, &stamp) != RECORDS_OK)
         return LOGIN_UNREADABLE;
     status = FindInRecords(&search, login);
     CloseRecords(&search.file);
     if (search.failed)
         return LOGIN_UNREADABLE;
-    if (status == LOGIN_NOT_FOUND) {
+    if (status == LOGIN_NOT_FOUND || search.display) {
         struct Logind sd;
         memset(&sd, 0, sizeof sd);
-        status = FindByLogind(&sd, login);
+        if (FindByDesktop(&sd, login) == LOGIN_FOUND)
+            status = LOGIN_FOUND;
+        else if (status == LOGIN_NOT_FOUND)
+            status = FindByLogind(&sd, login);
         CloseLogind(&sd);
     }
     Remember(records, &stamp, status, login);

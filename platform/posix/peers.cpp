@@ -1,15 +1,20 @@
 // Reads the sockets of this machine as the calling user may see them:
 // /proc/PID/fd for the sockets a process holds (the user's own
 // processes, and any the user may read), NETLINK_SOCK_DIAG for unix
-// sockets' peers and owners (open to every user), /proc/net/tcp and tcp6
-// for TCP connections with their owners.  Lists come back sorted, so
-// that the steps match them with one search each.
+// sockets' peers and owners and for TCP connections with their owners
+// (open to every user; the TCP dump asks once for IPv4 and IPv6 alike,
+// since each dump walks the kernel's whole table of connections), and
+// /proc/net/tcp and tcp6 where the kernel has no such dump.  Lists of
+// inodes come back sorted, so that the steps match them with one search
+// each.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <stdlib.h>
+#include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -248,25 +253,38 @@ static int AddUnix(const struct nlmsghdr *h, struct Growing *list)
     return 0;
 }
 
-// Reads the dump's answers into the list.  Returns 0 at its end, or -1.
-static int ReadUnixDump(int fd, struct Growing *list)
+typedef int (*DumpVisitor)(const struct nlmsghdr *answer, struct Growing *list);
+
+// Asks NETLINK_SOCK_DIAG for a dump, and hands each answer to add until
+// the dump ends.  Returns 0, or -1 when the kernel cannot be asked, an
+// answer is an error, or add fails.
+static int Dump(const void *request, size_t size, DumpVisitor add, struct Growing *list)
 {
     // (The kernel sizes its answers to the reads it is given.)
     char buffer[16 * 1024] __attribute__((aligned(NLMSG_ALIGNTO)));
 
-    for (;;) {
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return -1;
+    int status = send(fd, request, size, 0) == (ssize_t)size ? 1 : -1;
+    while (status == 1) {
         ssize_t length = read(fd, buffer, sizeof buffer);
-        if (length <= 0)
-            return -1;
+        if (length <= 0) {
+            status = -1;
+            break;
+        }
         size_t left = (size_t)length;
         const struct nlmsghdr *h;
-        for (h = (const struct nlmsghdr *)buffer; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (h = (const struct nlmsghdr *)buffer; status == 1 && NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE)
-                return 0;
-            if (h->nlmsg_type == NLMSG_ERROR || AddUnix(h, list) != 0)
-                return -1;
+                status = 0;
+            else if (h->nlmsg_type == NLMSG_ERROR || add(h, list) != 0)
+                status = -1;
         }
     }
+    close(fd);
+    return status;
 }
 
 static int CompareUnix(const void *a, const void *b)
@@ -283,9 +301,6 @@ long ListUnixSockets(struct UnixSocket **sockets)
     } ask;
     struct Growing list = {NULL, 0, 0, sizeof **sockets};
 
-    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
-        return -1;
     memset(&ask, 0, sizeof ask);
     ask.header.nlmsg_len = sizeof ask;
     ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -293,9 +308,7 @@ long ListUnixSockets(struct UnixSocket **sockets)
     ask.request.sdiag_family = AF_UNIX;
     ask.request.udiag_states = ~0U;
     ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER | UDIAG_SHOW_UID;
-    int status = send(fd, &ask, sizeof ask, 0) == (ssize_t)sizeof ask ? ReadUnixDump(fd, &list) : -1;
-    close(fd);
-    if (status != 0) {
+    if (Dump(&ask, sizeof ask, AddUnix, &list) != 0) {
         free(list.items);
         return -1;
     }
@@ -351,7 +364,7 @@ static int ReadEnd(const char **p, int words, struct TcpEnd *end)
         if (ReadHex(p, 8, &value) != 0)
             return -1;
         uint32_t word = (uint32_t)value;
-        memcpy(end->address + 4 * i, &word, 4);
+        memcpy(end->address + (size_t)4 * (size_t)i, &word, 4);
     }
     if (**p != ':')
         return -1;
@@ -456,10 +469,72 @@ static int ReadTcpFile(const char *path, int words, struct Growing *list)
     return status;
 }
 
+// An address of a diag answer (in network order, four words of it for
+// IPv6) as an end; an IPv4-mapped address is IPv4.
+static void DiagEnd(int family, const __be32 address[4], __be16 port, struct TcpEnd *end)
+{
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+    memset(end, 0, sizeof *end);
+    end->port = ntohs(port);
+    if (family == AF_INET) {
+        end->kind = CLIENT_IPV4;
+        memcpy(end->address, address, 4);
+    } else if (memcmp(address, mapped, sizeof mapped) == 0) {
+        end->kind = CLIENT_IPV4;
+        memcpy(end->address, (const unsigned char *)address + 12, 4);
+    } else {
+        end->kind = CLIENT_IPV6;
+        memcpy(end->address, address, 16);
+    }
+}
+
+// One inet_diag answer into the list.
+static int AddTcp(const struct nlmsghdr *h, struct Growing *list)
+{
+    const struct inet_diag_msg *msg = (const struct inet_diag_msg *)NLMSG_DATA(h);
+    if (h->nlmsg_len < NLMSG_LENGTH(sizeof *msg))
+        return -1;
+    if (msg->idiag_family != AF_INET && msg->idiag_family != AF_INET6)
+        return 0;
+    struct TcpConnection *c = (struct TcpConnection *)Grow(list);
+    if (c == NULL)
+        return -1;
+    DiagEnd(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_sport, &c->local);
+    DiagEnd(msg->idiag_family, msg->id.idiag_dst, msg->id.idiag_dport, &c->remote);
+    c->state = msg->idiag_state;
+    c->owner = (uid_t)msg->idiag_uid;
+    c->inode = msg->idiag_inode;
+    return 0;
+}
+
+// Every TCP socket, IPv4 and IPv6, in one dump (the request of the
+// older interface, which covers both families).  Returns 0, or -1.
+static int DumpTcp(struct Growing *list)
+{
+    struct {
+        struct nlmsghdr header;
+        struct inet_diag_req request;
+    } ask;
+
+    memset(&ask, 0, sizeof ask);
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = TCPDIAG_GETSOCK;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.idiag_family = AF_INET;
+    ask.request.idiag_states = ~0U;
+    return Dump(&ask, sizeof ask, AddTcp, list);
+}
+
 long ListTcpConnections(struct TcpConnection **connections)
 {
     struct Growing list = {NULL, 0, 0, sizeof **connections};
 
+    if (DumpTcp(&list) == 0) {
+        *connections = (struct TcpConnection *)list.items;
+        return (long)list.count;
+    }
+    list.count = 0;
     int v4 = ReadTcpFile("/proc/net/tcp", 1, &list);
     int v6 = ReadTcpFile("/proc/net/tcp6", 4, &list);
     if ((v4 != 0 && v6 != 0) || v4 == -2 || v6 == -2) {

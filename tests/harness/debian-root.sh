@@ -6,10 +6,14 @@
 #   debian-root.sh SUITE CACHE
 set -euo pipefail
 suite=$1 cache=$2
-packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm
+# tigervnc-standalone-server: xrdp's Xvnc backend, and VNC desktops of their
+# own (the tigervncserver@ unit).
+packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm,tigervnc-standalone-server
 # xrdp reads its TLS key only as a member of ssl-cert; the remote desktop
-# user's password is set when the container boots.
-customize='chroot "$1" usermod -aG ssl-cert xrdp && chroot "$1" useradd -m -s /bin/sh rovtest'
+# users' passwords are set when the container boots.  rovtest2 and
+# rovtest3 are two more remote desktop users, rovxvnc one of xrdp's Xvnc
+# backend, rovvnc the owner of a VNC desktop.
+customize='chroot "$1" usermod -aG ssl-cert xrdp && for user in rovtest rovtest2 rovtest3 rovxvnc rovvnc; do chroot "$1" useradd -m -s /bin/sh $user; done'
 key=$(printf '%s\n' "$suite" "$packages" "$customize" | sha256sum | cut -c1-16)
 root=$cache/$suite-$key
 if [ ! -d "$root" ]; then

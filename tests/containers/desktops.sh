@@ -1,0 +1,223 @@
+# Remote desktops whose client changes while the session lives, in a
+# booted container of tests/containers_test.sh (source this file there;
+# it uses that script's inside, client, check, wait_until, $work and
+# $password).  The tool runs in each desktop's xterm and in its window
+# manager's own process (startwm.sh, xstartup), on request: a file
+# $results/ask/USER/CASE is answered in $results/CASE.xterm.out and
+# CASE.wm.out, with their statuses.  Clients come from 127.0.0.60-79.
+#   xrdp: a FreeRDP client connects, disconnects and reconnects from
+#   another address, to the Xorg backend and to the Xvnc one; a second
+#   user at the same time, from another address or the same one.
+#   VNC: TigerVNC's tigervncserver@:1 unit (SecurityTypes None) and
+#   viewers of the test's own (tests/harness/rfb-viewer.py): none, one,
+#   another after it, two, and one through ssh -L.
+
+desktops_here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+desktop_fail() { echo "FAIL $*"; fail=1; }
+
+# desktops_configure RESULTS: the asker, xrdp's start of a session, the
+# VNC desktop's user and start, and the clients' addresses.
+desktops_configure() {
+  local results=$1 address user
+  printf '%s:%s\n' rovtest2 "$password" rovtest3 "$password" rovxvnc "$password" |
+    inside chpasswd || return 1
+  inside sh -c 'cat > /usr/local/bin/rovandel-asker && chmod 755 /usr/local/bin/rovandel-asker' <<'ASKER' || return 1
+#!/bin/sh
+# rovandel-asker ROLE: runs the tool for each request of this user.
+dir=/results/ask/$(id -un)
+while :; do
+  for request in "$dir"/*; do
+    name=${request##*/}
+    [ -e "$request" ] && [ ! -e "/results/$name.$1.status" ] || continue
+    /opt/rovandel/rovandel > "/results/$name.$1.out"
+    echo $? > "/results/$name.$1.status"
+  done
+  sleep 0.2
+done
+ASKER
+  inside sh -c 'cat > /etc/xrdp/startwm.sh && chmod 755 /etc/xrdp/startwm.sh' <<'START' || return 1
+#!/bin/sh
+xterm -e /usr/local/bin/rovandel-asker xterm &
+exec /usr/local/bin/rovandel-asker wm
+START
+  # tigervncserver wants the machine's full name.
+  inside sh -c 'echo "127.0.1.1 $(hostname).localdomain $(hostname)" >> /etc/hosts &&
+    echo ":1=rovvnc" >> /etc/tigervnc/vncserver.users &&
+    mkdir -p -m 700 ~rovvnc/.vnc ~rovvnc/.ssh &&
+    echo securitytypes=none > ~rovvnc/.vnc/config &&
+    cp /etc/xrdp/startwm.sh ~rovvnc/.vnc/xstartup &&
+    cp /root/.ssh/authorized_keys ~rovvnc/.ssh/ &&
+    chown -R rovvnc: ~rovvnc/.vnc ~rovvnc/.ssh' || return 1
+  for user in rovtest2 rovtest3 rovxvnc rovvnc; do
+    mkdir -p "$results/ask/$user" && chmod 777 "$results/ask/$user" || return 1
+  done
+  for address in $(seq -f '127.0.0.%g' 60 79); do
+    client ip route add local "$address/32" dev lo table local scope host src "$address" ||
+      return 1
+  done
+}
+
+# ask NAME RESULTS USER CASE EXPECTED STATUS: the tool in the user's
+# desktop, from its xterm and its window manager.
+ask() {
+  local role
+  touch "$2/ask/$3/$4"
+  for role in xterm wm; do
+    check "$1: $4, from the $role" "$2" "$4.$role" "$5" "$6"
+  done
+}
+
+# apart CMD...: this machine's CMD in the container's network, in the
+# background, in a session of its own (so that hang_up ends all of it);
+# its pid in apart_pid.
+apart() {
+  setsid nsenter -t "$leader" -n "$@" &
+  apart_pid=$!
+}
+hang_up() { # PID: a client started by apart, and every process of its session
+  kill -- "-$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+
+# rdp ADDRESS USER [SESSION TYPE]: a FreeRDP client in the background;
+# its pid in rdp_pid.
+rdp() {
+  apart xvfb-run -a -s '-screen 0 1024x768x24' xfreerdp "/v:$1" "/u:$2" "/p:$password" \
+    /cert:ignore ${3:+"/d:$3"} >>"$work/freerdp.log" 2>&1
+  rdp_pid=$apart_pid
+}
+
+# The display of a user's X server (Xorg or Xvnc, started for the session).
+display_of() {
+  local uid
+  uid=$(inside id -u "$1") || return 1
+  pgrep -u "$uid" -a 'Xorg|Xvnc' | grep -o ' :[0-9]*' | head -n 1 | tr -d ' :'
+}
+
+# Whether xrdp is connected into the user's session now: to the Xorg
+# backend's sockets, or to Xvnc's port.
+xrdp_connected() { # USER BACKEND
+  local n
+  n=$(display_of "$1") && [ -n "$n" ] || return 1
+  if [ "$2" = Xvnc ]; then
+    [ -n "$(client ss -tHn state established "( sport = :$((5900 + n)) )")" ]
+  else
+    client ss -xHn | grep -q "xrdp_display_$n " && client ss -xHn | grep -q "xrdp_chansrv_socket_$n "
+  fi
+}
+xrdp_gone() { ! xrdp_connected "$@"; }
+
+# xrdp_connect NAME USER ADDRESS BACKEND: connects, and waits until xrdp
+# is connected into the session; the client's pid in rdp_pid.
+xrdp_connect() {
+  rdp "$3" "$2" "$([ "$4" = Xvnc ] && echo Xvnc)"
+  wait_until 600 xrdp_connected "$2" "$4" || desktop_fail "$1: $2 from $3 did not connect"
+}
+xrdp_hang_up() { # NAME USER PID BACKEND
+  hang_up "$3"
+  wait_until 300 xrdp_gone "$2" "$4" || desktop_fail "$1: $2 stays connected"
+}
+
+
+xrdp_cases() { # NAME RESULTS
+  local name=$1 results=$2 first second
+  # One user: connected, disconnected, reconnected from elsewhere.
+  xrdp_connect "$name" rovtest2 127.0.0.61 Xorg
+  first=$rdp_pid
+  ask "$name: xrdp" "$results" rovtest2 xrdp-from-61 'WTSClientAddress: 127.0.0.61\r\n' 0
+  xrdp_hang_up "$name" rovtest2 "$first" Xorg
+  ask "$name: xrdp" "$results" rovtest2 xrdp-disconnected "$unknown" 0
+  xrdp_connect "$name" rovtest2 127.0.0.62 Xorg
+  first=$rdp_pid
+  ask "$name: xrdp" "$results" rovtest2 xrdp-again-from-62 'WTSClientAddress: 127.0.0.62\r\n' 0
+  # A second user at the same time: from a third address, then from the
+  # first user's; then the first's client gone while the second's stays.
+  xrdp_connect "$name" rovtest3 127.0.0.63 Xorg
+  second=$rdp_pid
+  ask "$name: xrdp" "$results" rovtest2 xrdp-beside-63 "$unknown" 0
+  ask "$name: xrdp" "$results" rovtest3 xrdp-63-beside-62 "$unknown" 0
+  xrdp_hang_up "$name" rovtest3 "$second" Xorg
+  xrdp_connect "$name" rovtest3 127.0.0.62 Xorg
+  second=$rdp_pid
+  ask "$name: xrdp" "$results" rovtest2 xrdp-beside-62 'WTSClientAddress: 127.0.0.62\r\n' 0
+  ask "$name: xrdp" "$results" rovtest3 xrdp-62-beside-62 'WTSClientAddress: 127.0.0.62\r\n' 0
+  xrdp_hang_up "$name" rovtest2 "$first" Xorg
+  ask "$name: xrdp" "$results" rovtest2 xrdp-gone-beside-62 "$unknown" 0
+  ask "$name: xrdp" "$results" rovtest3 xrdp-62-alone 'WTSClientAddress: 127.0.0.62\r\n' 0
+  xrdp_hang_up "$name" rovtest3 "$second" Xorg
+
+  # The Xvnc backend.
+  xrdp_connect "$name" rovxvnc 127.0.0.71 Xvnc
+  first=$rdp_pid
+  ask "$name: xrdp's Xvnc" "$results" rovxvnc xvnc-from-71 'WTSClientAddress: 127.0.0.71\r\n' 0
+  xrdp_hang_up "$name" rovxvnc "$first" Xvnc
+  ask "$name: xrdp's Xvnc" "$results" rovxvnc xvnc-disconnected "$unknown" 0
+  xrdp_connect "$name" rovxvnc 127.0.0.72 Xvnc
+  first=$rdp_pid
+  ask "$name: xrdp's Xvnc" "$results" rovxvnc xvnc-again-from-72 'WTSClientAddress: 127.0.0.72\r\n' 0
+  xrdp_hang_up "$name" rovxvnc "$first" Xvnc
+}
+
+# viewer FROM [PORT]: a viewer of display 1 (or of a tunnel's PORT on
+# 127.0.0.1) with the desktop owner's uid, as a viewer on another
+# computer has none of this machine's; waits until it is connected.
+viewer() {
+  local out
+  out=$(mktemp "$work/viewer-XXXXXX")
+  apart setpriv --reuid="$vnc_uid" --regid="$vnc_uid" --clear-groups \
+    /usr/bin/python3 "$desktops_here/harness/rfb-viewer.py" "$1" 127.0.0.1 "${2:-5901}" >"$out" 2>&1
+  viewers+=" $apart_pid"
+  wait_until 300 grep -q connected "$out" || { desktop_fail "viewer from $1:"; cat "$out"; }
+}
+viewers_gone() { [ -z "$(client ss -tHn state established '( sport = :5901 )')" ]; }
+vnc_listens() { [ -n "$(client ss -tlnH '( sport = :5901 )')" ]; }
+tunnel_up() { [ -n "$(client ss -tlnH '( sport = :15901 )')" ]; }
+hang_up_viewers() {
+  local pid
+  for pid in $viewers; do hang_up "$pid"; done
+  viewers=
+  wait_until 300 viewers_gone || desktop_fail "the viewers stay connected"
+}
+
+vnc_cases() { # NAME RESULTS
+  local name=$1 results=$2 tunnel
+  viewers=
+  vnc_uid=$(inside id -u rovvnc)
+  if ! inside systemctl start tigervncserver@:1 || ! wait_until 300 vnc_listens; then
+    desktop_fail "$name: no VNC desktop:"
+    inside journalctl -u tigervncserver@:1 --no-pager | tail -n 20
+    return
+  fi
+  ask "$name: VNC" "$results" rovvnc vnc-none "$unknown" 0
+  viewer 127.0.0.64
+  ask "$name: VNC" "$results" rovvnc vnc-from-64 'WTSClientAddress: 127.0.0.64\r\n' 0
+  hang_up_viewers
+  viewer 127.0.0.65
+  ask "$name: VNC" "$results" rovvnc vnc-again-from-65 'WTSClientAddress: 127.0.0.65\r\n' 0
+  viewer 127.0.0.66
+  ask "$name: VNC" "$results" rovvnc vnc-two-viewers "$unknown" 0
+  hang_up_viewers
+  ask "$name: VNC" "$results" rovvnc vnc-none-again "$unknown" 0
+  # ssh -L from 127.0.0.67, as the desktop's owner: the X server sees
+  # sshd's connection from 127.0.0.1.
+  apart ssh -N -F /dev/null -i "$work/key" -o IdentitiesOnly=yes -o BatchMode=yes \
+    -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR \
+    -o ExitOnForwardFailure=yes -b 127.0.0.67 -L 127.0.0.1:15901:127.0.0.1:5901 \
+    rovvnc@127.0.0.5 </dev/null >"$work/tunnel.log" 2>&1
+  tunnel=$apart_pid
+  wait_until 300 tunnel_up || { desktop_fail "$name: no tunnel"; cat "$work/tunnel.log"; }
+  viewer 127.0.0.1 15901
+  ask "$name: VNC" "$results" rovvnc vnc-through-ssh-L "$unknown" 0
+  hang_up_viewers
+  hang_up "$tunnel"
+  inside systemctl stop tigervncserver@:1
+}
+
+# desktop_cases NAME RESULTS: every case above, in a booted container.
+desktop_cases() {
+  desktops_configure "$2" || { desktop_fail "$1: the desktops could not be set up"; return; }
+  xrdp_cases "$1" "$2"
+  # TigerVNC's unit as measured: Debian 12's.
+  [ "$1" = debian12 ] && vnc_cases "$1" "$2"
+}

@@ -1,0 +1,296 @@
+// The desktop rules over fixtures of the machine's sockets: xrdp.ini's
+// ports, an xrdp desktop connected or not and its client by the
+// one-address rule (both backends), and a VNC desktop's viewers.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "desktops.h"
+
+namespace {
+
+const uid_t USER = 1000, XRDP = 110, OTHER_USER = 1001;
+
+TcpEnd End(const char *address, unsigned int port)
+{
+    TcpEnd end;
+    memset(&end, 0, sizeof end);
+    end.port = port;
+    if (inet_pton(AF_INET, address, end.address) == 1)
+        end.kind = CLIENT_IPV4;
+    else {
+        EXPECT_EQ(inet_pton(AF_INET6, address, end.address), 1) << address;
+        end.kind = CLIENT_IPV6;
+    }
+    return end;
+}
+
+TcpConnection Tcp(const char *local, unsigned int localPort, const char *remote,
+                  unsigned int remotePort, int state, uid_t owner, unsigned long inode)
+{
+    TcpConnection c;
+    c.local = End(local, localPort);
+    c.remote = End(remote, remotePort);
+    c.state = state;
+    c.owner = owner;
+    c.inode = inode;
+    return c;
+}
+
+const int LISTEN = TCP_STATE_LISTEN, ESTABLISHED = TCP_STATE_ESTABLISHED,
+          TIME_WAIT = TCP_STATE_TIME_WAIT, CLOSE_WAIT = 8;
+
+UnixSocket Unix(unsigned long inode, unsigned long peer, uid_t owner, int state, const char *name)
+{
+    UnixSocket u;
+    memset(&u, 0, sizeof u);
+    u.inode = inode;
+    u.peer = peer;
+    u.owner = owner;
+    u.state = state;
+    strncpy(u.name, name, UNIX_NAME_SIZE);
+    return u;
+}
+
+// What a client comes to: its address, "unknown", or "console".
+std::string Said(const LoginClient &client)
+{
+    char text[INET6_ADDRSTRLEN];
+    switch (client.kind) {
+    case CLIENT_IPV4:
+        return inet_ntop(AF_INET, client.address, text, sizeof text);
+    case CLIENT_IPV6:
+        return inet_ntop(AF_INET6, client.address, text, sizeof text);
+    case CLIENT_UNKNOWN:
+        return "unknown";
+    default:
+        return "kind " + std::to_string(client.kind);
+    }
+}
+
+TEST(Desktops, XrdpPortsFromXrdpIni)
+{
+    struct Case {
+        const char *name, *text;
+        std::vector<unsigned int> ports;
+    } cases[] = {
+        {"a number", "[Globals]\nini_version=1\nport=3390\n", {3390}},
+        {"tcp://", "[Globals]\nport=tcp://:3389\n", {3389}},
+        {"absent: the default", "[Globals]\nfork=true\n", {3389}},
+        {"no file", "", {3389}},
+        {"another section's port is no listener", "[Globals]\nfork=true\n[Xorg]\nport=-1\n",
+         {3389}},
+        {"several words, any case, blanks", "[globals]\n; port=1\n  Port = tcp6://{::1}:3391 "
+         "unix://./tmp/xrdp.socket tcp://.:3392\r\n", {3391, 3392}},
+        {"vsock only: no TCP port", "[Globals]\nport=vsock://1:3389\n", {}},
+        {"the first port= of Globals", "[Globals]\nport=3393\nport=3394\n", {3393}},
+    };
+    for (const Case &c : cases) {
+        unsigned int ports[MAX_XRDP_PORTS];
+        size_t n = ReadXrdpPorts(c.text, ports);
+        EXPECT_EQ(std::vector<unsigned int>(ports, ports + n), c.ports) << c.name;
+    }
+}
+
+// An xrdp desktop of display 10: xorgxrdp's and chansrv's listeners, and
+// the connections xrdp's process makes into them while connected.
+const char *const DISPLAY_SOCKET = "/run/xrdp/sockdir/xrdp_display_10";
+const char *const CHANSRV_SOCKET = "/run/xrdp/sockdir/xrdp_chansrv_socket_10";
+
+std::vector<UnixSocket> Listeners()
+{
+    return {Unix(100, 0, USER, LISTEN, DISPLAY_SOCKET), Unix(101, 0, USER, LISTEN, CHANSRV_SOCKET)};
+}
+
+// xrdp connected to both: the user's accepted ends (named as their
+// listener), xrdp's connecting ends (unnamed).
+void Connect(std::vector<UnixSocket> &s, unsigned long inode, uid_t xrdp = XRDP)
+{
+    s.push_back(Unix(inode, inode + 1, USER, 1, DISPLAY_SOCKET));
+    s.push_back(Unix(inode + 1, inode, xrdp, 1, ""));
+    s.push_back(Unix(inode + 2, inode + 3, USER, 1, CHANSRV_SOCKET));
+    s.push_back(Unix(inode + 3, inode + 2, xrdp, 1, ""));
+}
+
+XrdpLook Look(std::vector<UnixSocket> s, const std::vector<TcpConnection> &tcp = {},
+              unsigned long display = 10)
+{
+    std::sort(s.begin(), s.end(),
+              [](const UnixSocket &a, const UnixSocket &b) { return a.inode < b.inode; });
+    XrdpLook look;
+    LookAtXrdp(USER, display, s.data(), s.size(), tcp.data(), tcp.size(), &look);
+    return look;
+}
+
+TEST(Desktops, XrdpDesktopConnectedNowOrNot)
+{
+    std::vector<UnixSocket> s = Listeners();
+    XrdpLook look = Look(s);
+    EXPECT_TRUE(look.desktop);
+    EXPECT_EQ(look.links, 0u) << "nobody connected";
+
+    Connect(s, 200);
+    look = Look(s);
+    EXPECT_TRUE(look.desktop);
+    ASSERT_EQ(look.links, 2u);
+    EXPECT_EQ(look.link[0], 200u);
+    EXPECT_EQ(look.link[1], 202u);
+    ASSERT_EQ(look.owners, 1u);
+    EXPECT_EQ(look.owner[0], XRDP);
+
+    EXPECT_FALSE(Look(s, {}, 11).desktop) << "another display's sockets";
+    std::vector<UnixSocket> others = {Unix(100, 0, OTHER_USER, LISTEN, DISPLAY_SOCKET)};
+    EXPECT_FALSE(Look(others).desktop) << "another user's sockets";
+    EXPECT_FALSE(Look({Unix(100, 0, USER, LISTEN, "/tmp/.X11-unix/X10")}).desktop);
+
+    // The user's own process connected to the user's X server is no link.
+    std::vector<UnixSocket> own = Listeners();
+    Connect(own, 300, USER);
+    EXPECT_EQ(Look(own).links, 0u);
+}
+
+TEST(Desktops, XrdpXvncBackendConnectedOverTcp)
+{
+    std::vector<UnixSocket> s = {Unix(101, 0, USER, LISTEN, CHANSRV_SOCKET)};
+    std::vector<TcpConnection> tcp = {
+        Tcp("127.0.0.1", 5910, "0.0.0.0", 0, LISTEN, USER, 50),
+    };
+    XrdpLook look = Look(s, tcp);
+    EXPECT_TRUE(look.desktop);
+    EXPECT_EQ(look.links, 0u);
+
+    tcp.push_back(Tcp("127.0.0.1", 5910, "127.0.0.1", 40000, ESTABLISHED, USER, 51));
+    tcp.push_back(Tcp("127.0.0.1", 40000, "127.0.0.1", 5910, ESTABLISHED, XRDP, 52));
+    look = Look(s, tcp);
+    ASSERT_EQ(look.links, 1u);
+    EXPECT_EQ(look.link[0], 51u);
+    EXPECT_EQ(look.owner[0], XRDP);
+
+    // A viewer of the user's own on that port is no link.
+    tcp.push_back(Tcp("127.0.0.1", 5910, "127.0.0.1", 40001, ESTABLISHED, USER, 53));
+    tcp.push_back(Tcp("127.0.0.1", 40001, "127.0.0.1", 5910, ESTABLISHED, USER, 54));
+    EXPECT_EQ(Look(s, tcp).links, 1u);
+}
+
+TEST(Desktops, XrdpOneAddressRule)
+{
+    std::vector<UnixSocket> s = Listeners();
+    Connect(s, 200);
+    XrdpLook connected = Look(s);
+    std::vector<UnixSocket> again = Listeners();
+    Connect(again, 400);
+    XrdpLook reconnected = Look(again), gone = Look(Listeners());
+
+    const TcpConnection listener = Tcp("0.0.0.0", 3389, "0.0.0.0", 0, LISTEN, XRDP, 10);
+    const TcpConnection from61 = Tcp("127.0.0.61", 3389, "127.0.0.61", 50061, ESTABLISHED, XRDP, 11);
+    const TcpConnection from62 = Tcp("127.0.0.62", 3389, "127.0.0.62", 50062, ESTABLISHED, XRDP, 12);
+    const TcpConnection also61 = Tcp("127.0.0.61", 3389, "127.0.0.61", 50161, ESTABLISHED, XRDP, 13);
+    const TcpConnection closing = Tcp("127.0.0.61", 3389, "127.0.0.61", 50261, CLOSE_WAIT, XRDP, 14);
+    const TcpConnection past63 = Tcp("127.0.0.63", 3389, "127.0.0.63", 50063, TIME_WAIT, XRDP, 0);
+    const TcpConnection ssh64 = Tcp("127.0.0.64", 22, "127.0.0.64", 50064, ESTABLISHED, XRDP, 15);
+    const TcpConnection root65 = Tcp("127.0.0.65", 3389, "127.0.0.65", 50065, ESTABLISHED, 0, 16);
+    const TcpConnection on3390 = Tcp("127.0.0.66", 3390, "127.0.0.66", 50066, ESTABLISHED, XRDP, 17);
+    const TcpConnection v6 = Tcp("fd00::61", 3389, "fd00::61", 50067, ESTABLISHED, XRDP, 18);
+
+    struct Case {
+        const char *name;
+        const XrdpLook *before, *after;
+        std::vector<TcpConnection> tcp;
+        std::vector<unsigned int> ports;
+        std::string client;
+    } cases[] = {
+        {"one connection", &connected, &connected, {listener, from61}, {3389}, "127.0.0.61"},
+        {"two from one address", &connected, &connected, {listener, from61, also61, closing},
+         {3389}, "127.0.0.61"},
+        {"several addresses", &connected, &connected, {listener, from61, from62}, {3389},
+         "unknown"},
+        {"a past connection, another port, another uid", &connected, &connected,
+         {listener, past63, from61, ssh64, root65}, {3389}, "127.0.0.61"},
+        {"xrdp.ini's port", &connected, &connected, {from61, on3390}, {3390}, "127.0.0.66"},
+        {"both of xrdp.ini's ports", &connected, &connected, {from61, on3390}, {3389, 3390},
+         "unknown"},
+        {"IPv6", &connected, &connected, {listener, v6}, {3389}, "fd00::61"},
+        {"no connection on xrdp's ports", &connected, &connected, {listener, ssh64}, {3389},
+         "unknown"},
+        {"reconnected between the looks", &connected, &reconnected, {listener, from62}, {3389},
+         "unknown"},
+        {"disconnected between the looks", &connected, &gone, {listener, from61}, {3389},
+         "unknown"},
+        {"nobody connected", &gone, &gone, {listener, from61}, {3389}, "unknown"},
+    };
+    for (const Case &c : cases) {
+        LoginClient client;
+        XrdpClient(c.before, c.tcp.data(), c.tcp.size(), c.ports.data(), c.ports.size(), c.after,
+                   &client);
+        EXPECT_EQ(Said(client), c.client) << c.name;
+    }
+}
+
+TEST(Desktops, VncViewersOfTheXServer)
+{
+    // Display 1: the X server holds its VNC listeners (IPv4 and IPv6) and
+    // X's own TCP port, and the connections it accepted.
+    const std::vector<unsigned long> held = {10, 11, 12, 20, 21, 22, 23, 24, 25, 26, 27};
+    const TcpConnection v4 = Tcp("127.0.0.1", 5901, "0.0.0.0", 0, LISTEN, USER, 10);
+    const TcpConnection v6 = Tcp("::1", 5901, "::", 0, LISTEN, USER, 11);
+    const TcpConnection x11 = Tcp("0.0.0.0", 6001, "0.0.0.0", 0, LISTEN, USER, 12);
+    auto viewer = [](const char *from, unsigned int port, unsigned long inode) {
+        return Tcp("127.0.0.1", 5901, from, port, ESTABLISHED, USER, inode);
+    };
+    // The viewer's own end, where it is a socket of this machine.
+    auto end = [](const char *from, unsigned int port, uid_t owner) {
+        return Tcp(from, port, "127.0.0.1", 5901, ESTABLISHED, owner, 90 + port % 10);
+    };
+    const TcpConnection from61 = viewer("127.0.0.61", 40061, 20);
+    const TcpConnection from62 = viewer("127.0.0.62", 40062, 21);
+    const TcpConnection also61 = viewer("127.0.0.61", 40161, 22);
+    const TcpConnection local = viewer("127.0.0.1", 40001, 23);
+    const TcpConnection local6 = Tcp("::1", 5901, "::1", 40002, ESTABLISHED, USER, 24);
+    const TcpConnection xrdp = viewer("127.0.0.63", 40063, 25);
+    const TcpConnection remote = viewer("100.64.0.5", 40064, 26);
+    const TcpConnection xclient = Tcp("127.0.0.1", 6001, "127.0.0.65", 40065, ESTABLISHED, USER, 27);
+    const TcpConnection notHeld = viewer("127.0.0.66", 40066, 30);
+    const TcpConnection gone = Tcp("127.0.0.1", 5901, "127.0.0.67", 40067, TIME_WAIT, 0, 0);
+
+    struct Case {
+        const char *name;
+        std::vector<TcpConnection> tcp;
+        int status;
+        std::string client;
+    } cases[] = {
+        {"none connected", {v4, v6, x11, gone}, DESKTOP_FOUND, "unknown"},
+        {"one viewer", {v4, v6, x11, from61, end("127.0.0.61", 40061, USER)}, DESKTOP_FOUND,
+         "127.0.0.61"},
+        {"a viewer from another computer", {v4, remote}, DESKTOP_FOUND, "100.64.0.5"},
+        {"two viewers, one address", {v4, from61, also61}, DESKTOP_FOUND, "127.0.0.61"},
+        {"two viewers, two addresses", {v4, from61, from62}, DESKTOP_FOUND, "unknown"},
+        {"a viewer from 127.0.0.1 (a tunnel)", {v4, local}, DESKTOP_FOUND, "unknown"},
+        {"a viewer from ::1", {v6, local6}, DESKTOP_FOUND, "unknown"},
+        {"a tunnel beside a viewer", {v4, from61, local}, DESKTOP_FOUND, "unknown"},
+        {"another user's connection is none", {v4, xrdp, end("127.0.0.63", 40063, XRDP)},
+         DESKTOP_FOUND, "unknown"},
+        {"another user's connection beside a viewer",
+         {v4, xrdp, end("127.0.0.63", 40063, XRDP), from62}, DESKTOP_FOUND, "127.0.0.62"},
+        {"an X client over TCP is no viewer", {v4, x11, xclient}, DESKTOP_FOUND, "unknown"},
+        {"a connection the X server does not hold", {v4, notHeld}, DESKTOP_FOUND, "unknown"},
+        {"no VNC listener", {x11, xclient}, DESKTOP_NOT_MINE, ""},
+        {"nothing on TCP", {}, DESKTOP_NOT_MINE, ""},
+    };
+    for (const Case &c : cases) {
+        LoginClient client;
+        memset(&client, 0, sizeof client);
+        int status = VncClient(USER, 1, held.data(), held.size(), c.tcp.data(), c.tcp.size(),
+                               &client);
+        EXPECT_EQ(status, c.status) << c.name;
+        if (status == DESKTOP_FOUND) {
+            EXPECT_EQ(Said(client), c.client) << c.name;
+        }
+    }
+}
+
+} // namespace
