@@ -15,7 +15,8 @@ need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i68
   inetutils-telnet util-linux libsystemd0 strace xvfb xauth xterm \
   mmdebstrap systemd-container freerdp2-x11 iproute2 procps \
   clang libclang-rt-14-dev clang-tidy cppcheck valgrind time dpkg-dev lintian \
-  rpm rpmlint wixl msitools osslsigncode openssl || exit 1
+  rpm rpmlint wixl msitools osslsigncode openssl \
+  g++-aarch64-linux-gnu libc6-dev-arm64-cross googletest qemu-user faketime || exit 1
 
 jobs=$(nproc)
 logs=build/logs
@@ -55,6 +56,13 @@ sanitizers() {
   cmake --preset sanitize && cmake --build --preset sanitize -j "$jobs" &&
     ctest --preset sanitize -j "$jobs"
 }
+# The POSIX build for 64-bit ARM, its unit and scenario tests run under
+# qemu-user; the test preset leaves out the tests that need this machine's
+# own logins, containers and logind, and the one the emulator cannot serve.
+aarch64() {
+  cmake --preset aarch64 && cmake --build --preset aarch64 -j "$jobs" &&
+    ctest --preset aarch64 -j "$jobs"
+}
 fuzzing() {
   cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs" && ctest --preset fuzz -j 2
 }
@@ -74,6 +82,7 @@ stage "build" build
 stage "Linux suite" ctest --preset posix -j "$jobs" -E '^wine'
 stage "Wine, 64-bit" ctest --preset posix -j "$jobs" -R '^wine\.'
 stage "Wine, 32-bit" ctest --preset posix -j "$jobs" -R '^wine32\.'
+stage "aarch64, qemu-user" aarch64
 stage "sanitizers" sanitizers
 stage "fuzzing" fuzzing
 stage "static analysis" bash tests/static-analysis.sh build/posix build/windows build/windows32

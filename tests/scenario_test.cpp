@@ -31,6 +31,13 @@ bool OnWine()
     return Setting("ROVANDEL_TARGET") == "wine";
 }
 
+// A build of another architecture, its programs run by an emulator
+// (qemu-user), the launcher.
+bool Emulated()
+{
+    return Setting("ROVANDEL_TARGET") == "emulated";
+}
+
 std::string Usage()
 {
     return ReadFile(Setting("ROVANDEL_FIXTURES") + "/usage.txt");
@@ -128,16 +135,22 @@ TEST(Dispatch, UsageTextHasEveryLineInPlace)
 
 // Runs rovandel from a raw command line, split by the platform's own
 // runtime: under Wine by the launcher beside rovandel.exe, natively by the
-// shell (there the empty command line is an empty argument vector).
+// shell (there the empty command line is an empty argument vector; an
+// emulator gives the program its own name at least).
 Outcome RunCommandLine(const std::string &line, const std::vector<std::string> &scenario)
 {
     if (OnWine())
         return RunTarget(Setting("ROVANDEL_LAUNCH"), {line}, scenario);
     std::vector<std::string> env = ScenarioEnvironment(scenario);
+    if (line.empty() && Emulated())
+        return RunRovandel({}, scenario);
     if (line.empty())
         return RunProcess(Setting("ROVANDEL_EXE"), {}, env);
+    std::string program;
+    for (const std::string &word : Command(Setting("ROVANDEL_EXE"), {}))
+        program += (program.empty() ? "'" : " '") + word + "'";
     std::string command = line;
-    command.replace(0, command.find(' '), "'" + Setting("ROVANDEL_EXE") + "'");
+    command.replace(0, command.find(' '), program);
     return RunProcess("/bin/sh", {"sh", "-c", command}, env);
 }
 
@@ -170,9 +183,12 @@ TEST(Dispatch, PreloadedSessionApiReplacesTheShippedOne)
 {
     if (Setting("ROVANDEL_PRELOAD").empty())
         GTEST_SKIP() << "no library to preload was named";
-    Outcome o = RunProcess(Setting("ROVANDEL_EXE"), {Setting("ROVANDEL_EXE")},
-                           {"LD_PRELOAD=" + Setting("ROVANDEL_PRELOAD"), REMOTE,
-                            "WTS_TEST_ADDRESS=2:0000c0a8008d"});
+    // The emulator's own loader must not see the emulated program's
+    // library: the emulator hands the variable to the program alone.
+    const std::string preload =
+        (Emulated() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + Setting("ROVANDEL_PRELOAD");
+    std::vector<std::string> argv = Command(Setting("ROVANDEL_EXE"), {});
+    Outcome o = RunProcess(argv[0], argv, {preload, REMOTE, "WTS_TEST_ADDRESS=2:0000c0a8008d"});
     EXPECT_EQ(o.out, Line("192.168.0.141"));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
@@ -393,7 +409,8 @@ TEST(PlatformSessionApi, AnswerIsWellFormed)
 
 // Arguments NAME=value configure the run: ROVANDEL_EXE, ROVANDEL_MISUSE,
 // ROVANDEL_LAUNCHER and ROVANDEL_ENV (lists split at "|"),
-// ROVANDEL_FIXTURES, ROVANDEL_TARGET ("wine" under Wine), ROVANDEL_LAUNCH
+// ROVANDEL_FIXTURES, ROVANDEL_TARGET ("wine" under Wine, "emulated" for
+// another architecture's build under its emulator), ROVANDEL_LAUNCH
 // (the command-line launcher under Wine), and
 // ROVANDEL_PLAIN_EXE with ROVANDEL_PLAIN_ENV for the program as shipped,
 // and ROVANDEL_PRELOAD, a scripted session library to preload.
