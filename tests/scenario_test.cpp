@@ -38,9 +38,16 @@ bool Emulated()
     return Setting("ROVANDEL_TARGET") == "emulated";
 }
 
+// The usage text: the fixture's, whose credits line names no web address,
+// or, for a build given the project's address, that line with it.
 std::string Usage()
 {
-    return ReadFile(Setting("ROVANDEL_FIXTURES") + "/usage.txt");
+    std::string usage = ReadFile(Setting("ROVANDEL_FIXTURES") + "/usage.txt");
+    const std::string credits = "The ROVANDEL project, International\r\n";
+    size_t at = usage.find(credits);
+    if (!Setting("ROVANDEL_HOMEPAGE").empty() && at != std::string::npos)
+        usage.insert(at + credits.size() - 2, ", " + Setting("ROVANDEL_HOMEPAGE"));
+    return usage;
 }
 
 // The command that runs a program of the build under test: its launcher
@@ -131,6 +138,14 @@ TEST(Dispatch, UsageTextHasEveryLineInPlace)
     EXPECT_EQ(blank, (std::vector<size_t>{4, 7, 9, 12, 14, 17, 19, 23, 29}));
     EXPECT_EQ(usage.find('\n'), usage.find("\r\n") + 1);
     EXPECT_NE(usage.find("ARISING OUT OF \r\nTHIS PRODUCT.\r\n"), std::string::npos);
+    // The credits line names the maker, the country and no address but
+    // the project's own, when it has one; the SDK's line its vendor's page.
+    const std::string homepage = Setting("ROVANDEL_HOMEPAGE");
+    EXPECT_NE(usage.find("\r\nThe ROVANDEL project, International" +
+                         (homepage.empty() ? "" : ", " + homepage) + "\r\n\r\nThankyou to the "
+                         "WINDOWS SDK available from "
+                         "https://developer.microsoft.com/windows/downloads/windows-sdk/\r\n"),
+              std::string::npos);
 }
 
 // Runs rovandel from a raw command line, split by the platform's own
@@ -413,7 +428,8 @@ TEST(PlatformSessionApi, AnswerIsWellFormed)
 // another architecture's build under its emulator), ROVANDEL_LAUNCH
 // (the command-line launcher under Wine), and
 // ROVANDEL_PLAIN_EXE with ROVANDEL_PLAIN_ENV for the program as shipped,
-// and ROVANDEL_PRELOAD, a scripted session library to preload.
+// ROVANDEL_PRELOAD, a scripted session library to preload, and
+// ROVANDEL_HOMEPAGE, the web address the build was given, if any.
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
