@@ -66,12 +66,15 @@ aarch64() {
 fuzzing() {
   cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs" && ctest --preset fuzz -j 2
 }
-# The release files, and the checks of them: their contents, the MSIs
-# under Wine, a signed release, and the same bytes built elsewhere.
+# The release files, and the checks of them: their contents (the 64-bit
+# ARM programs' scenarios with the aarch64 stage's build), the MSIs under
+# Wine, a release given a homepage, a signed release, and the same bytes
+# built elsewhere.
 release() {
   local status=0
   bash release.sh || return 1
-  bash tests/release_test.sh dist build/posix || status=1
+  bash tests/release_test.sh dist build/posix build/aarch64 || status=1
+  bash tests/homepage_test.sh dist build/posix build/aarch64 || status=1
   bash tests/msi_test.sh dist build/windows build/windows32 || status=1
   bash tests/signing_test.sh build/windows build/windows32 build/posix || status=1
   bash tests/reproducible_test.sh dist || status=1
