@@ -3,9 +3,13 @@
 # holding rovandel.exe, README.txt and LICENSE.txt, with msitools: wixl
 # from rovandel.wxs, then msibuild for what wixl cannot say: the folder
 # appended to the system PATH (and taken out again on removal), and the
-# program's version in the File table.  The product code follows from the
-# version and the architecture, so that a rebuild of one version is the
-# same product; the upgrade code is the architecture's, for ever.
+# program's version in the File table, the support link, the package code
+# and the summary's times.  The product code follows from the version and
+# the architecture, so that a rebuild of one version is the same product;
+# the upgrade code is the architecture's, for ever; the package code
+# follows from the package's content.  The same files and settings give
+# the same bytes.  ROVANDEL_HOMEPAGE, when set, is the support link
+# (ARPURLINFOABOUT); SOURCE_DATE_EPOCH is every time in the package.
 #   msi.sh win64|win32 VERSION STAGE OUT.msi
 set -euo pipefail
 arch=$1 version=$2 stage=$3 out=$4
@@ -32,6 +36,8 @@ uuid5() {
 print(str(uuid.uuid5(uuid.UUID("446c3124-7b46-4ae1-a74e-e3481c14fe02"), sys.argv[1])).upper())' "$1"
 }
 product=$(uuid5 "rovandel $version $arch")
+# The homepage goes into a query: a web address of plain characters only
+# (no quote, blank or bracket), as the build requires it too.
 homepage=${ROVANDEL_HOMEPAGE:-}
 case $homepage in
 '' | http://* | https://*) ;;
