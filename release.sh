@@ -28,6 +28,10 @@
 #   release.sh [DIST]
 set -euo pipefail
 cd "$(dirname "$0")"
+# The files and folders made here, those the packages hold among them,
+# have the usual modes whatever the caller's umask (002 would give the
+# packages group-writable folders, and other bytes).
+umask 022
 dist=$(realpath -m "${1:-dist}")
 
 . tests/harness/need-packages.sh

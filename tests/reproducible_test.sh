@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release built again from a copy of the same sources in another
-# folder, some seconds later, gives the same bytes as DIST for every
-# file: the ZIPs (and so the programs in them), the MSIs, both
+# folder, some seconds later and under another umask, gives the same
+# bytes as DIST for every file: the ZIPs (and so the programs in them), the MSIs, both
 # architectures' Debian packages and RPMs, and the source archive; the
 # two SHA256SUMS are the same, whole.  The copy has the checkout's
 # tracked files as they are, changes not committed included (what the
@@ -28,7 +28,8 @@ else
   epoch=$(stat -c %Y "$root/CMakeLists.txt")
 fi
 sleep 2
-if ! SOURCE_DATE_EPOCH=$epoch bash "$copy/release.sh" "$work/dist" > "$work/release.log" 2>&1; then
+if ! (umask 002 && SOURCE_DATE_EPOCH=$epoch bash "$copy/release.sh" "$work/dist") \
+  > "$work/release.log" 2>&1; then
   echo "FAIL the second release:"
   tail -n 20 "$work/release.log"
   exit 1
