@@ -7,6 +7,10 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 
+# The suite checks the default build and release (a release given a
+# homepage is a test of its own): the caller's settings do not reach it.
+unset ROVANDEL_HOMEPAGE ROVANDEL_MAINTAINER
+
 . tests/harness/need-packages.sh
 need_architecture i386 || exit 1
 need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
