@@ -22,9 +22,9 @@
 #   ROVANDEL_REQUIRE_SIGNING=1  stop, rather than build unsigned files
 # The Linux packages name ROVANDEL_MAINTAINER when given; ROVANDEL_HOMEPAGE,
 # the project's web address when it has one, goes into the usage text, the
-# Linux packages and the MSIs' support link.  A release that fails leaves no DIST.  The last line says whether
-# the Windows files are signed.  Run as root, it first installs the Debian
-# packages the builds need.
+# Linux packages and the MSIs' support link.  A release that fails leaves
+# no DIST.  The last line says whether the Windows files are signed.  Run
+# as root, it first installs the Debian packages the builds need.
 #   release.sh [DIST]
 set -euo pipefail
 cd "$(dirname "$0")"
