@@ -7,6 +7,10 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 
+# The suite checks the default build and release (a release given a
+# homepage is a test of its own): the caller's settings do not reach it.
+unset ROVANDEL_HOMEPAGE ROVANDEL_MAINTAINER
+
 . tests/harness/need-packages.sh
 need_architecture i386 || exit 1
 need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
@@ -15,7 +19,8 @@ need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i68
   inetutils-telnet util-linux libsystemd0 strace xvfb xauth xterm \
   mmdebstrap systemd-container freerdp2-x11 iproute2 procps \
   clang libclang-rt-14-dev clang-tidy cppcheck valgrind time dpkg-dev lintian \
-  rpm rpmlint wixl msitools osslsigncode openssl || exit 1
+  rpm rpmlint wixl msitools osslsigncode openssl \
+  g++-aarch64-linux-gnu libc6-dev-arm64-cross googletest qemu-user faketime || exit 1
 
 jobs=$(nproc)
 logs=build/logs
@@ -55,15 +60,25 @@ sanitizers() {
   cmake --preset sanitize && cmake --build --preset sanitize -j "$jobs" &&
     ctest --preset sanitize -j "$jobs"
 }
+# The POSIX build for 64-bit ARM, its unit and scenario tests run under
+# qemu-user; the test preset leaves out the tests that need this machine's
+# own logins, containers and logind, and the one the emulator cannot serve.
+aarch64() {
+  cmake --preset aarch64 && cmake --build --preset aarch64 -j "$jobs" &&
+    ctest --preset aarch64 -j "$jobs"
+}
 fuzzing() {
   cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs" && ctest --preset fuzz -j 2
 }
-# The release files, and the checks of them: their contents, the MSIs
-# under Wine, a signed release, and the same bytes built elsewhere.
+# The release files, and the checks of them: their contents (the 64-bit
+# ARM programs' scenarios with the aarch64 stage's build), the MSIs under
+# Wine, a release given a homepage, a signed release, and the same bytes
+# built elsewhere.
 release() {
   local status=0
   bash release.sh || return 1
-  bash tests/release_test.sh dist build/posix || status=1
+  bash tests/release_test.sh dist build/posix build/aarch64 || status=1
+  bash tests/homepage_test.sh dist build/posix build/aarch64 || status=1
   bash tests/msi_test.sh dist build/windows build/windows32 || status=1
   bash tests/signing_test.sh build/windows build/windows32 build/posix || status=1
   bash tests/reproducible_test.sh dist || status=1
@@ -74,6 +89,7 @@ stage "build" build
 stage "Linux suite" ctest --preset posix -j "$jobs" -E '^wine'
 stage "Wine, 64-bit" ctest --preset posix -j "$jobs" -R '^wine\.'
 stage "Wine, 32-bit" ctest --preset posix -j "$jobs" -R '^wine32\.'
+stage "aarch64, qemu-user" aarch64
 stage "sanitizers" sanitizers
 stage "fuzzing" fuzzing
 stage "static analysis" bash tests/static-analysis.sh build/posix build/windows build/windows32

@@ -6,7 +6,7 @@ static const char *const usage[] = {
     "the current session's client ip address and display it in the\n",
     "command line.\n\n",
     "ROVANDEL is freeware, written and maintained by the ROVANDEL project.\n",
-    "The ROVANDEL project, International, https://rovandel.example.org\n\n",
+    CREDITS_LINE,
     "Thankyou to the WINDOWS SDK available from https://developer.microsoft.com/windows/downloads/windows-sdk/\n\n",
     "Usage:\n",
     "ROVANDEL\n\n",

@@ -13,6 +13,9 @@ int CheckConsoleSession(void);
 // as one line.  Returns 0, also when the query fails.
 int ShowClientAddress(HANDLE server, DWORD sessionId);
 
+// The usage text's line that credits the maker, with its blank line after.
+extern const char CREDITS_LINE[];
+
 // The one diagnostic both session queries write when the query fails.
 inline int ShowQueryFailure(DWORD error)
 {

@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
 # Checks the release files release.sh leaves in dist/: the checksums; what
 # each ZIP holds (the stripped program, its README and licence with CR LF
-# line ends); each MSI's tables; the Debian package's files, fields and
-# lintian's verdict; the RPM's files, dependencies and rpmlint's verdict;
-# that no file names an invented address; and the packaged program
-# itself, unpacked from the Debian package and installed from the RPM
-# into throwaway roots (never the host's own system), run through the
-# whole scenario table under the scripted session library, as the build
-# tree's program is.
-#   release_test.sh DIST POSIX_BUILD_DIR
+# line ends); each MSI's tables and summary; each architecture's Debian
+# package (files, fields, its program's machine, lintian's verdict) and
+# RPM (files, dependencies, machine, rpmlint's verdict); the source
+# archive (its entries, their owner, time and order, its gzip header, and
+# a build from it without a network); that no file names an invented
+# address; and the packaged program itself, unpacked from each Debian
+# package and installed from each RPM into throwaway roots (never the
+# host's own system), run through the whole scenario table under the
+# scripted session library, as the build tree's program is: the 64-bit
+# ARM one under qemu-user, with the aarch64 build's tests, when that
+# build is named.
+#   release_test.sh DIST POSIX_BUILD_DIR [AARCH64_BUILD_DIR]
 set -u
-dist=$(cd "$1" && pwd) posix=$(cd "$2" && pwd)
+dist=$(cd "$1" && pwd) posix=$(cd "$2" && pwd) aarch64=${3:+$(cd "$3" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
-version=$(sed -n 's/^project(rovandel VERSION \([0-9.]*\) .*/\1/p' "$here/../CMakeLists.txt")
+sources=$(cd "$here/.." && pwd)
+version=$(sed -n 's/^project(rovandel VERSION \([0-9.]*\) .*/\1/p' "$sources/CMakeLists.txt")
 . "$here/harness/expect.sh"
 root=$(mktemp -d "${TMPDIR:-/tmp}/rovandel-release-XXXXXX")
 trap 'rm -rf "$root"' EXIT
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$sources" log -1 --format=%ct 2>/dev/null ||
+    stat -c %Y "$sources/CMakeLists.txt")
+fi
 
-deb=rovandel_${version}_amd64.deb
-rpm=rovandel-$version-1.x86_64.rpm
-expect "files" "SHA256SUMS $rpm rovandel-$version-win32.msi rovandel-$version-win32.zip rovandel-$version-win64.msi rovandel-$version-win64.zip $deb" \
-  "$(ls "$dist" | LC_ALL=C sort | words)"
-expect "checksums" "$rpm: OK rovandel-$version-win32.msi: OK rovandel-$version-win32.zip: OK rovandel-$version-win64.msi: OK rovandel-$version-win64.zip: OK $deb: OK" \
+debs="rovandel_${version}_amd64.deb rovandel_${version}_arm64.deb"
+rpms="rovandel-$version-1.aarch64.rpm rovandel-$version-1.x86_64.rpm"
+others="rovandel-$version-win32.msi rovandel-$version-win32.zip rovandel-$version-win64.msi rovandel-$version-win64.zip rovandel-$version.tar.gz"
+expect "files" "SHA256SUMS $rpms $others $debs" "$(ls "$dist" | LC_ALL=C sort | words)"
+expect "checksums" "$(for f in $rpms $others $debs; do printf '%s: OK\n' "$f"; done | words)" \
   "$(cd "$dist" && sha256sum -c SHA256SUMS 2>&1 | LC_ALL=C sort | words)"
 
 for arch in win32 win64; do
@@ -64,37 +73,48 @@ for arch in win32 win64; do
     "$(msi_rows "$msi" InstallExecuteSequence | awk -F'\t' '$1 ~ /EnvironmentStrings$/ {print $1, $3}' | words)"
   expect "$arch MSI upgrades" "WIX_DOWNGRADE_DETECTED WIX_UPGRADE_DETECTED" \
     "$(msi_rows "$msi" Upgrade | awk -F'\t' '{print $NF}' | LC_ALL=C sort | words)"
+  expect "$arch MSI support link, by default" "" \
+    "$(msi_rows "$msi" Property | awk -F'\t' '$1 ~ /^ARPURL/')"
+  # The summary's times are the release's, not the clock's.
+  when=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%a %b %e %H:%M:%S %Y')
+  expect "$arch MSI times" "Created: $when Last saved: $when" \
+    "$(TZ=UTC msiinfo suminfo "$msi" | grep -E '^(Created|Last saved):' | words)"
+  expect "$arch MSI package code" "a UUID" \
+    "$(msiinfo suminfo "$msi" | grep -qE '^Revision number \(UUID\): \{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$' &&
+      echo "a UUID" || msiinfo suminfo "$msi" | grep '^Revision')"
 done
 expect "the two MSIs' upgrade codes differ" 2 \
   "$(for arch in win32 win64; do msi_rows "$dist/rovandel-$version-$arch.msi" Property |
     awk -F'\t' '$1 == "UpgradeCode" {print $2}'; done | sort -u | wc -l)"
+expect "the two MSIs' package codes differ" 2 \
+  "$(for arch in win32 win64; do msiinfo suminfo "$dist/rovandel-$version-$arch.msi" |
+    grep '^Revision'; done | sort -u | wc -l)"
 
-package=$dist/$deb
-expect "package files" "./usr/bin/rovandel ./usr/lib/rovandel/libkernel32.so ./usr/lib/rovandel/libwtsapi32.so ./usr/share/doc/rovandel/changelog.gz ./usr/share/doc/rovandel/copyright ./usr/share/man/man1/rovandel.1.gz" \
-  "$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | words)"
-expect "package version" "$version" "$(dpkg-deb -f "$package" Version)"
-expect "package dependencies" "libc6" "$(dpkg-deb -f "$package" Depends | sed 's/ (.*//')"
-expect "package recommends" "libsystemd0" "$(dpkg-deb -f "$package" Recommends)"
-expect "package maintainer, by default" "ROVANDEL local build <local-build@rovandel.invalid>" \
-  "$(dpkg-deb -f "$package" Maintainer)"
-expect "package homepage, by default" "" "$(dpkg-deb -f "$package" Homepage)"
-expect "copyright in Debian's format" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/ License: Expat License: Expat" \
-  "$(dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/doc/rovandel/copyright |
-    grep -E '^(Format|License):' | words)"
-expect "lintian errors" "" \
-  "$(TMPDIR=$root lintian --no-tag-display-limit "$package" 2>/dev/null | grep "^E:" | words)"
-
-# scenarios NAME ROOT: the program installed under ROOT finds its own
-# kernel32 through its run path, the scripted session library coming
-# first in the search, and passes the whole scenario table.
+# scenarios NAME ROOT ARCH: the program installed under ROOT finds its
+# own kernel32 through its run path, the scripted session library coming
+# first in the search, and passes the whole scenario table; the 64-bit ARM
+# one under qemu-user, with the aarch64 build's tests and doubles.
 scenarios() {
+  local build=$posix launcher=() emulated=() trace=LD_TRACE_LOADED_OBJECTS=1
+  if [ "$3" = arm64 ]; then
+    if [ -z "$aarch64" ]; then
+      echo "skip the $1 program's scenarios: no aarch64 build was named"
+      return
+    fi
+    build=$aarch64
+    launcher=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+    emulated=(ROVANDEL_TARGET=emulated "ROVANDEL_LAUNCHER=$(command -v qemu-aarch64)|-L|/usr/aarch64-linux-gnu")
+    # The emulated program's loader lists its libraries, not the emulator's.
+    trace=QEMU_SET_ENV=LD_TRACE_LOADED_OBJECTS=1
+  fi
   expect "$1 program finds its own library" "$2/usr/lib/rovandel/libkernel32.so" \
-    "$(LD_LIBRARY_PATH="$posix/doubles" ldd "$2/usr/bin/rovandel" |
+    "$(env "$trace" LD_LIBRARY_PATH="$build/doubles" "${launcher[@]}" "$2/usr/bin/rovandel" |
       awk '/libkernel32/ {print $3}' | xargs realpath)"
-  if "$posix/bin/scenario_test" --gtest_brief=1 \
-    ROVANDEL_EXE="$2/usr/bin/rovandel" ROVANDEL_MISUSE="$posix/doubles/misuse_driver" \
-    ROVANDEL_ENV="LD_LIBRARY_PATH=$posix/doubles" ROVANDEL_FIXTURES="$here/fixtures" \
-    ROVANDEL_PLAIN_EXE="$2/usr/bin/rovandel" > "$root/scenarios" 2>&1; then
+  if "${launcher[@]}" "$build/bin/scenario_test" --gtest_brief=1 "${emulated[@]}" \
+    ROVANDEL_EXE="$2/usr/bin/rovandel" ROVANDEL_MISUSE="$build/doubles/misuse_driver" \
+    ROVANDEL_ENV="LD_LIBRARY_PATH=$build/doubles" ROVANDEL_FIXTURES="$here/fixtures" \
+    ROVANDEL_PLAIN_EXE="$2/usr/bin/rovandel" ROVANDEL_HOMEPAGE="${ROVANDEL_HOMEPAGE:-}" \
+    > "$root/scenarios" 2>&1; then
     echo "ok   the $1 program passes every scenario"
   else
     echo "FAIL the $1 program's scenarios:"
@@ -102,45 +122,128 @@ scenarios() {
     fail=1
   fi
 }
-dpkg -x "$package" "$root/deb"
-scenarios "Debian package's" "$root/deb"
 
-package=$dist/$rpm
-expect "RPM files" "/usr/bin/rovandel /usr/lib/rovandel /usr/lib/rovandel/libkernel32.so /usr/lib/rovandel/libwtsapi32.so /usr/share/licenses/rovandel /usr/share/licenses/rovandel/LICENSE /usr/share/man/man1/rovandel.1.gz" \
-  "$(rpm -qpl "$package" 2>/dev/null | words)"
-expect "RPM licence" "/usr/share/licenses/rovandel/LICENSE" "$(rpm -qpL "$package" 2>/dev/null)"
-expect "RPM modes" "755 /usr/bin/rovandel 755 /usr/lib/rovandel/libkernel32.so 755 /usr/lib/rovandel/libwtsapi32.so" \
-  "$(rpm -qp --qf '[%{FILEMODES:octal} %{FILENAMES}\n]' "$package" 2>/dev/null |
-    awk '$2 ~ /(bin\/|\.so$)/ {print substr($1, length($1) - 2), $2}' | words)"
-expect "RPM requires" "libc.so.6()(64bit) libc.so.6(GLIBC_2.2.5)(64bit) libc.so.6(GLIBC_2.33)(64bit) libc.so.6(GLIBC_2.34)(64bit) rtld(GNU_HASH)" \
-  "$(rpm -qpR "$package" 2>/dev/null | grep -v '^rpmlib(' | words)"
-expect "RPM recommends" "libsystemd.so.0()(64bit)" "$(rpm -qp --recommends "$package" 2>/dev/null)"
-expect "RPM provides" "rovandel = $version-1 rovandel(x86-64) = $version-1" \
-  "$(rpm -qp --provides "$package" 2>/dev/null | words)"
-expect "RPM relocations" "(not relocatable)" \
-  "$(rpm -qp --qf '%{PREFIXES}' "$package" 2>/dev/null | sed 's/^(none)$/(not relocatable)/')"
-expect "RPM summary and changelog" "Print the client address of the current remote login yes" \
-  "$(rpm -qp --qf '%{SUMMARY} ' "$package" 2>/dev/null; rpm -qp --changelog "$package" 2>/dev/null |
-    grep -q "Release $version" && echo yes || echo no)"
-expect "rpmlint errors" "rovandel.x86_64: E: no-signature" \
-  "$(rpmlint "$package" 2>/dev/null | grep ': E: ' | words)"
+# The machine each architecture's programs are built for, as readelf
+# names it.
+machine() { case $1 in amd64 | x86_64) echo "Advanced Micro Devices X86-64" ;; *) echo AArch64 ;; esac; }
+# machines DIR: the machine of the program and of each library under DIR.
+machines() {
+  for f in "$1/usr/bin/rovandel" "$1"/usr/lib/rovandel/*.so; do
+    readelf -h "$f" | sed -n 's/^ *Machine: *//p'
+  done | sort -u | words
+}
+# newest_glibc DIR: the newest C library version the programs under DIR need.
+newest_glibc() {
+  for f in "$1/usr/bin/rovandel" "$1"/usr/lib/rovandel/*.so; do
+    readelf -V "$f" | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/.*GLIBC_//'
+  done | sort -uV | tail -n 1
+}
 
-# Installed into a throwaway root, with a database of its own there.
-mkdir -p "$root/rpm"
-expect "RPM installs" 0 "$(rpm --root "$root/rpm" --dbpath /var/lib/rpm -i --nodeps "$package" \
-  >/dev/null 2>&1; echo $?)"
-scenarios "RPM's" "$root/rpm"
-expect "RPM verifies" "0:" "$(out=$(rpm --root "$root/rpm" --dbpath /var/lib/rpm -V --nodeps rovandel \
-  2>&1); echo "$?:$out")"
-# Removed, it leaves no file, nor a folder of its own: only the system's
-# folders that the install made in the empty root.
-expect "RPM removes" "0:" "$(rpm --root "$root/rpm" --dbpath /var/lib/rpm -e rovandel >/dev/null 2>&1; \
-  echo "$?:$(cd "$root/rpm" && find . -path ./var -prune -o \( ! -type d -o -name rovandel \) -print |
-    words)")"
+for arch in amd64 arm64; do
+  package=$dist/rovandel_${version}_$arch.deb
+  unpacked=$root/deb-$arch
+  dpkg -x "$package" "$unpacked"
+  expect "$arch package files" "./usr/bin/rovandel ./usr/lib/rovandel/libkernel32.so ./usr/lib/rovandel/libwtsapi32.so ./usr/share/doc/rovandel/changelog.gz ./usr/share/doc/rovandel/copyright ./usr/share/man/man1/rovandel.1.gz" \
+    "$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | words)"
+  expect "$arch package architecture" "$arch" "$(dpkg-deb -f "$package" Architecture)"
+  expect "$arch package's programs are built for" "$(machine $arch)" "$(machines "$unpacked")"
+  expect "$arch package version" "$version" "$(dpkg-deb -f "$package" Version)"
+  # The C library's version: as dpkg-shlibdeps gives it for the native
+  # package, and no older than the newest symbol version the programs need.
+  expect "$arch package dependencies" "libc6 (>= $(newest_glibc "$unpacked"))" \
+    "$(dpkg-deb -f "$package" Depends)"
+  expect "$arch package recommends" "libsystemd0" "$(dpkg-deb -f "$package" Recommends)"
+  expect "$arch package maintainer, by default" "ROVANDEL local build <local-build@rovandel.invalid>" \
+    "$(dpkg-deb -f "$package" Maintainer)"
+  expect "$arch package homepage, by default" "" "$(dpkg-deb -f "$package" Homepage)"
+  expect "$arch copyright in Debian's format" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/ License: Expat License: Expat" \
+    "$(grep -E '^(Format|License):' "$unpacked/usr/share/doc/rovandel/copyright" | words)"
+  expect "$arch lintian errors" "" \
+    "$(TMPDIR=$root lintian --no-tag-display-limit "$package" 2>/dev/null | grep "^E:" | words)"
+  scenarios "$arch Debian package's" "$unpacked" $arch
+done
+expect "both Debian packages depend on one C library" 1 \
+  "$(for arch in amd64 arm64; do dpkg-deb -f "$dist/rovandel_${version}_$arch.deb" Depends; done |
+    sort -u | wc -l)"
+
+for arch in x86_64 aarch64; do
+  package=$dist/rovandel-$version-1.$arch.rpm
+  isa=$([ $arch = x86_64 ] && echo x86-64 || echo aarch-64)
+  glibc=$([ $arch = x86_64 ] && echo "GLIBC_2.2.5" || echo "GLIBC_2.17")
+  expect "$arch RPM architecture" "$arch" "$(rpm -qp --qf '%{ARCH}' "$package" 2>/dev/null)"
+  expect "$arch RPM files" "/usr/bin/rovandel /usr/lib/rovandel /usr/lib/rovandel/libkernel32.so /usr/lib/rovandel/libwtsapi32.so /usr/share/licenses/rovandel /usr/share/licenses/rovandel/LICENSE /usr/share/man/man1/rovandel.1.gz" \
+    "$(rpm -qpl "$package" 2>/dev/null | words)"
+  expect "$arch RPM licence" "/usr/share/licenses/rovandel/LICENSE" "$(rpm -qpL "$package" 2>/dev/null)"
+  expect "$arch RPM modes" "755 /usr/bin/rovandel 755 /usr/lib/rovandel/libkernel32.so 755 /usr/lib/rovandel/libwtsapi32.so" \
+    "$(rpm -qp --qf '[%{FILEMODES:octal} %{FILENAMES}\n]' "$package" 2>/dev/null |
+      awk '$2 ~ /(bin\/|\.so$)/ {print substr($1, length($1) - 2), $2}' | words)"
+  expect "$arch RPM requires" "libc.so.6()(64bit) libc.so.6($glibc)(64bit) libc.so.6(GLIBC_2.33)(64bit) libc.so.6(GLIBC_2.34)(64bit) rtld(GNU_HASH)" \
+    "$(rpm -qpR "$package" 2>/dev/null | grep -v '^rpmlib(' | words)"
+  expect "$arch RPM recommends" "libsystemd.so.0()(64bit)" "$(rpm -qp --recommends "$package" 2>/dev/null)"
+  expect "$arch RPM provides" "rovandel = $version-1 rovandel($isa) = $version-1" \
+    "$(rpm -qp --provides "$package" 2>/dev/null | words)"
+  expect "$arch RPM relocations" "(not relocatable)" \
+    "$(rpm -qp --qf '%{PREFIXES}' "$package" 2>/dev/null | sed 's/^(none)$/(not relocatable)/')"
+  expect "$arch RPM summary and changelog" "Print the client address of the current remote login yes" \
+    "$(rpm -qp --qf '%{SUMMARY} ' "$package" 2>/dev/null; rpm -qp --changelog "$package" 2>/dev/null |
+      grep -q "Release $version" && echo yes || echo no)"
+  expect "$arch RPM homepage, by default" "(none)" "$(rpm -qp --qf '%{URL}' "$package" 2>/dev/null)"
+  expect "$arch rpmlint errors" "rovandel.$arch: E: no-signature" \
+    "$(rpmlint "$package" 2>/dev/null | grep ': E: ' | words)"
+
+  # Installed into a throwaway root, with a database of its own there
+  # (--ignorearch: the 64-bit ARM one on this machine too).
+  installed=$root/rpm-$arch
+  mkdir -p "$installed"
+  expect "$arch RPM installs" 0 "$(rpm --root "$installed" --dbpath /var/lib/rpm -i --nodeps --ignorearch \
+    "$package" >/dev/null 2>&1; echo $?)"
+  expect "$arch RPM's programs are built for" "$(machine $arch)" "$(machines "$installed")"
+  scenarios "$arch RPM's" "$installed" "$([ $arch = x86_64 ] && echo amd64 || echo arm64)"
+  expect "$arch RPM verifies" "0:" "$(out=$(rpm --root "$installed" --dbpath /var/lib/rpm -V --nodeps \
+    rovandel 2>&1); echo "$?:$out")"
+  # Removed, it leaves no file, nor a folder of its own: only the system's
+  # folders that the install made in the empty root.
+  expect "$arch RPM removes" "0:" "$(rpm --root "$installed" --dbpath /var/lib/rpm -e rovandel \
+    >/dev/null 2>&1; echo "$?:$(cd "$installed" && find . -path ./var -prune -o \( ! -type d -o -name rovandel \) -print |
+      words)")"
+done
+
+# The source archive: the project's files under one folder, owned by 0:0,
+# with the release's time, in sorted order; a gzip header with no name and
+# no time (flags and time zero); and what it holds builds with the
+# README's commands without a network.
+archive=$dist/rovandel-$version.tar.gz
+top=rovandel-$version
+listing=$(tar -tvzf "$archive" --full-time --numeric-owner)
+expect "source archive's folder" "$top/" "$(tar -tzf "$archive" | cut -d/ -f1 | sort -u | sed 's|$|/|')"
+expect "source archive's owners" "0/0" "$(printf '%s\n' "$listing" | awk '{print $2}' | sort -u)"
+expect "source archive's times" "$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')" \
+  "$(printf '%s\n' "$listing" | TZ=UTC awk '{print $4, $5}' | sort -u)"
+expect "source archive's order" "sorted" \
+  "$(tar -tzf "$archive" | sed 's|/$||' | LC_ALL=C sort -c 2>&1 && echo sorted)"
+expect "source archive's gzip header" "1f 8b 08 00 00 00 00 00" \
+  "$(od -An -tx1 -N8 "$archive" | words | sed 's/^ *//')"
+if git -C "$sources" rev-parse --git-dir >/dev/null 2>&1; then
+  tracked=$(git -C "$sources" ls-files | LC_ALL=C sort)
+  expect "source archive's files" "the checkout's $(printf '%s\n' "$tracked" | wc -l) tracked files" \
+    "$(held=$(tar -tzf "$archive" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort)
+      if [ "$held" = "$tracked" ]; then echo "the checkout's $(printf '%s\n' "$held" | wc -l) tracked files"
+      else diff <(printf '%s\n' "$tracked") <(printf '%s\n' "$held") | grep '^[<>]' | words; fi)"
+fi
+tar -xzf "$archive" -C "$root"
+expect "source archive builds without a network" "0 ELF" \
+  "$(cd "$root/$top" && unshare -n sh -c 'cmake --preset tool && cmake --build --preset tool' \
+    > "$root/source-build.log" 2>&1; echo "$? $(head -c 4 build/tool/bin/rovandel 2>/dev/null | tail -c 3)")"
 
 # No file names an address the project does not have.
 invented=$(cd "$root" && for arch in win32 win64; do cat "$arch/README.txt" "$arch/LICENSE.txt"; done;
-  dpkg-deb -I "$dist/$deb"; cat deb/usr/share/doc/rovandel/copyright; zcat deb/usr/share/doc/rovandel/changelog.gz;
-  rpm -qpi --changelog "$package" 2>/dev/null)
+  for arch in amd64 arm64; do dpkg-deb -I "$dist/rovandel_${version}_$arch.deb";
+    cat deb-$arch/usr/share/doc/rovandel/copyright; zcat deb-$arch/usr/share/doc/rovandel/changelog.gz; done;
+  for arch in x86_64 aarch64; do rpm -qpi --changelog "$dist/rovandel-$version-1.$arch.rpm" 2>/dev/null; done)
 expect "an invented address anywhere" "" "$(printf '%s\n' "$invented" | grep -o 'rovandel\.example[^ ]*' | words)"
+# Nor does any program's usage text: its credits line names the maker and
+# the country alone.
+expect "the credits line of each program" "The ROVANDEL project, International" \
+  "$(for f in "$root"/win32/rovandel.exe "$root"/win64/rovandel.exe "$root"/deb-*/usr/bin/rovandel; do
+    strings "$f" | grep '^The ROVANDEL project, '; done | sort -u)"
 exit $fail

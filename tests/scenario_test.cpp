@@ -31,9 +31,23 @@ bool OnWine()
     return Setting("ROVANDEL_TARGET") == "wine";
 }
 
+// A build of another architecture, its programs run by an emulator
+// (qemu-user), the launcher.
+bool Emulated()
+{
+    return Setting("ROVANDEL_TARGET") == "emulated";
+}
+
+// The usage text: the fixture's, whose credits line names no web address,
+// or, for a build given the project's address, that line with it.
 std::string Usage()
 {
-    return ReadFile(Setting("ROVANDEL_FIXTURES") + "/usage.txt");
+    std::string usage = ReadFile(Setting("ROVANDEL_FIXTURES") + "/usage.txt");
+    const std::string credits = "The ROVANDEL project, International\r\n";
+    size_t at = usage.find(credits);
+    if (!Setting("ROVANDEL_HOMEPAGE").empty() && at != std::string::npos)
+        usage.insert(at + credits.size() - 2, ", " + Setting("ROVANDEL_HOMEPAGE"));
+    return usage;
 }
 
 // The command that runs a program of the build under test: its launcher
@@ -124,20 +138,34 @@ TEST(Dispatch, UsageTextHasEveryLineInPlace)
     EXPECT_EQ(blank, (std::vector<size_t>{4, 7, 9, 12, 14, 17, 19, 23, 29}));
     EXPECT_EQ(usage.find('\n'), usage.find("\r\n") + 1);
     EXPECT_NE(usage.find("ARISING OUT OF \r\nTHIS PRODUCT.\r\n"), std::string::npos);
+    // The credits line names the maker, the country and no address but
+    // the project's own, when it has one; the SDK's line its vendor's page.
+    const std::string homepage = Setting("ROVANDEL_HOMEPAGE");
+    EXPECT_NE(usage.find("\r\nThe ROVANDEL project, International" +
+                         (homepage.empty() ? "" : ", " + homepage) + "\r\n\r\nThankyou to the "
+                         "WINDOWS SDK available from "
+                         "https://developer.microsoft.com/windows/downloads/windows-sdk/\r\n"),
+              std::string::npos);
 }
 
 // Runs rovandel from a raw command line, split by the platform's own
 // runtime: under Wine by the launcher beside rovandel.exe, natively by the
-// shell (there the empty command line is an empty argument vector).
+// shell (there the empty command line is an empty argument vector; an
+// emulator gives the program its own name at least).
 Outcome RunCommandLine(const std::string &line, const std::vector<std::string> &scenario)
 {
     if (OnWine())
         return RunTarget(Setting("ROVANDEL_LAUNCH"), {line}, scenario);
     std::vector<std::string> env = ScenarioEnvironment(scenario);
+    if (line.empty() && Emulated())
+        return RunRovandel({}, scenario);
     if (line.empty())
         return RunProcess(Setting("ROVANDEL_EXE"), {}, env);
+    std::string program;
+    for (const std::string &word : Command(Setting("ROVANDEL_EXE"), {}))
+        program += (program.empty() ? "'" : " '") + word + "'";
     std::string command = line;
-    command.replace(0, command.find(' '), "'" + Setting("ROVANDEL_EXE") + "'");
+    command.replace(0, command.find(' '), program);
     return RunProcess("/bin/sh", {"sh", "-c", command}, env);
 }
 
@@ -170,9 +198,12 @@ TEST(Dispatch, PreloadedSessionApiReplacesTheShippedOne)
 {
     if (Setting("ROVANDEL_PRELOAD").empty())
         GTEST_SKIP() << "no library to preload was named";
-    Outcome o = RunProcess(Setting("ROVANDEL_EXE"), {Setting("ROVANDEL_EXE")},
-                           {"LD_PRELOAD=" + Setting("ROVANDEL_PRELOAD"), REMOTE,
-                            "WTS_TEST_ADDRESS=2:0000c0a8008d"});
+    // The emulator's own loader must not see the emulated program's
+    // library: the emulator hands the variable to the program alone.
+    const std::string preload =
+        (Emulated() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + Setting("ROVANDEL_PRELOAD");
+    std::vector<std::string> argv = Command(Setting("ROVANDEL_EXE"), {});
+    Outcome o = RunProcess(argv[0], argv, {preload, REMOTE, "WTS_TEST_ADDRESS=2:0000c0a8008d"});
     EXPECT_EQ(o.out, Line("192.168.0.141"));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
@@ -393,10 +424,12 @@ TEST(PlatformSessionApi, AnswerIsWellFormed)
 
 // Arguments NAME=value configure the run: ROVANDEL_EXE, ROVANDEL_MISUSE,
 // ROVANDEL_LAUNCHER and ROVANDEL_ENV (lists split at "|"),
-// ROVANDEL_FIXTURES, ROVANDEL_TARGET ("wine" under Wine), ROVANDEL_LAUNCH
+// ROVANDEL_FIXTURES, ROVANDEL_TARGET ("wine" under Wine, "emulated" for
+// another architecture's build under its emulator), ROVANDEL_LAUNCH
 // (the command-line launcher under Wine), and
 // ROVANDEL_PLAIN_EXE with ROVANDEL_PLAIN_ENV for the program as shipped,
-// and ROVANDEL_PRELOAD, a scripted session library to preload.
+// ROVANDEL_PRELOAD, a scripted session library to preload, and
+// ROVANDEL_HOMEPAGE, the web address the build was given, if any.
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);

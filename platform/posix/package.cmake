@@ -5,8 +5,9 @@
 # and a changelog of its own.  Configure with CMAKE_INSTALL_PREFIX=/usr.
 #
 # From the environment at configure time: ROVANDEL_MAINTAINER (name and
-# address; by default one that says the package is a local build) and
-# ROVANDEL_HOMEPAGE (none by default: the project has no address yet).
+# address; by default one that says the package is a local build).  The
+# homepage is the build's ROVANDEL_HOMEPAGE (none by default: the project
+# has no address yet).
 # SOURCE_DATE_EPOCH, when set, is the time every file of the packages has.
 set(DEB_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(RPM_DIR ${CMAKE_CURRENT_LIST_DIR}/rpm)
@@ -18,7 +19,6 @@ if(NOT ROVANDEL_MAINTAINER)
   # The reserved top-level name says that no one answers there.
   set(ROVANDEL_MAINTAINER "ROVANDEL local build <local-build@rovandel.invalid>")
 endif()
-set(ROVANDEL_HOMEPAGE "$ENV{ROVANDEL_HOMEPAGE}")
 set(ROVANDEL_SOURCE_LINE "")
 if(ROVANDEL_HOMEPAGE)
   set(ROVANDEL_SOURCE_LINE "Source: ${ROVANDEL_HOMEPAGE}\n")
@@ -79,14 +79,36 @@ also from inside tmux and screen. In a login at the machine itself it
 refuses; the exit status tells which. Logon scripts use it to record
 where a user logged in from.")
 
+# A cross build is packaged for the architecture it is built for, by its
+# names in each packaging system, not for the build machine's.
+if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL x86_64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  else()
+    message(FATAL_ERROR "no Debian architecture is known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(ROVANDEL_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ROVANDEL_HOMEPAGE})
 endif()
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/lib/rovandel)
+if(CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps knows this machine's own C library alone (the cross
+  # one's shlibs name libc6:arm64 at its own version, not the symbols'
+  # needs), so the dependency is stated: what dpkg-shlibdeps gives the
+  # native package, and the newest symbol version the programs need (the
+  # release test checks both).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/lib/rovandel)
+endif()
 # Without logind's library the logins it alone knows stay unknown.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsystemd0)
 # The first line is the summary; CPack indents the rest.
