@@ -238,22 +238,50 @@ TEST(SessionApi, EveryKindOfHostField)
     }
 }
 
+// A pseudo-terminal of the test's own, held open while it lives.
+struct Terminal {
+    int master = -1, slave = -1;
+    std::string line; // "pts/N"
+    Terminal()
+    {
+        char name[64];
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        line = std::string(name).substr(strlen("/dev/"));
+    }
+    ~Terminal()
+    {
+        close(slave);
+        close(master);
+    }
+};
+
 TEST(SessionApi, LabelsThatNameAnotherRecord)
 {
     // The process's record is a label; the record it names is another
-    // process's, found only through the label.
+    // process's, found only through the label.  screen names the terminal
+    // of the display attached, which its process (the record's) holds
+    // open; a terminal it does not hold is one it has left, and the
+    // record is stale.
+    Terminal held, left;
+    close(left.slave);
+    left.slave = -1;
+    const std::string heldLabel = ":" + held.line + ":S.0", leftLabel = ":" + left.line + ":S.0";
     struct {
         const char *name;
-        const char *label;
+        std::string label;
         Login named;
         std::u16string station;
         std::string address;
     } cases[] = {
-        {"screen, attached", ":pts/77:S.0", {USER_PROCESS, Bystander(), "pts/77", "198.51.100.4",
-         "198.51.100.4"}, u"pts/77", "2:0000c63364040000000000000000000000000000"},
-        {"screen within mosh", ":pts/77:S.1", {USER_PROCESS, Bystander(), "pts/77",
-         "192.0.2.3 via mosh [7]", nullptr}, u"pts/77",
+        {"screen, attached", heldLabel, {USER_PROCESS, Bystander(), held.line.c_str(),
+         "198.51.100.4", "198.51.100.4"}, std::u16string(held.line.begin(), held.line.end()),
+         "2:0000c63364040000000000000000000000000000"},
+        {"screen within mosh", ":" + held.line + ":S.1", {USER_PROCESS, Bystander(),
+         held.line.c_str(), "192.0.2.3 via mosh [7]", nullptr},
+         std::u16string(held.line.begin(), held.line.end()),
          "2:0000c00002030000000000000000000000000000"},
+        {"screen, a terminal it has left", leftLabel, {USER_PROCESS, Bystander(),
+         left.line.c_str(), "198.51.100.4", "198.51.100.4"}, u"", "error"},
         {"xterm on an xrdp display", ":10.0", {USER_PROCESS, Bystander(), "xrdp:10",
          "::ffff:192.0.2.7", nullptr}, u"xrdp:10", "2:0000c00002070000000000000000000000000000"},
         {"xterm on display unix:11", "unix:11.0", {USER_PROCESS, Bystander(), ":11", "192.0.2.9",
@@ -270,7 +298,7 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         Records records;
-        records.Add({USER_PROCESS, getpid(), "pts/76", c.label, nullptr});
+        records.Add({USER_PROCESS, getpid(), "pts/76", c.label.c_str(), nullptr});
         records.Add(c.named);
         if (c.address == "error")
             EXPECT_EQ(Said(Query(WTSClientAddress)), "error 7022");

@@ -1,0 +1,50 @@
+// Terminal multiplexers, tmux and screen: which one a process runs under,
+// and the clients attached to it now.  Facts only; which client is the
+// login's the search decides.  Host-facing.
+#ifndef ROVANDEL_MULTIPLEXERS_H
+#define ROVANDEL_MULTIPLEXERS_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#include "process.h"
+
+enum { MULTIPLEXER_TMUX = 1, MULTIPLEXER_SCREEN };
+
+// A multiplexer's server: the process whose windows (panes) its
+// descendants run in.
+struct Multiplexer {
+    int kind;
+    pid_t server;
+    uid_t owner;
+    const char *name; // "tmux", "screen"
+};
+
+// The nearest multiplexer server among a process's ancestors (the
+// process itself aside), told by the names in the lineage: tmux's server
+// "tmux: server", screen's "screen" whose program was started as SCREEN.
+// Returns 0, or -1 when there is none.
+int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux);
+
+// A client attached now: its process (0 where only its terminal is
+// known), its terminal, and when that terminal last had input (-1 when
+// it cannot be read).
+struct AttachedClient {
+    pid_t pid;
+    dev_t terminal;
+    long long input;
+};
+
+// The clients attached to the server now, in *clients (to be freed).
+// tmux: the processes at the far end of the connections its server
+// accepted (sock_diag), tmux's own processes looked into first.  screen:
+// the terminals the server holds open that are none of its windows, each
+// with the screen process on it.  Returns their number, or -1 when they
+// cannot be read (the server's descriptors hidden, no memory).
+long AttachedClients(const struct Multiplexer *mux, struct AttachedClient **clients);
+
+// Whether a process holds the terminal "/dev/LINE" open: a screen record
+// naming a terminal its process does not hold is stale.
+int HoldsTerminal(pid_t pid, const char *line);
+
+#endif
