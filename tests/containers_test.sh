@@ -6,7 +6,9 @@
 # file inside the session, and its status for: an SSH login with a
 # terminal, a command over SSH without one, an xrdp desktop from a
 # FreeRDP client (the tool run from the session's startwm.sh and from an
-# xterm on its display), and a login on the container's console.  Each
+# xterm on its display), a login on the container's console, and (Debian
+# 12) tmux and screen attached from several logins
+# (tests/containers/multiplexers.sh).  Each
 # client has a loopback address of its own, so that a wrong answer shows.
 # Everything runs in tests/harness/hermetic.sh's namespaces; each container is
 # powered off and its cgroups removed.  Exit 77 (skipped) where it cannot
@@ -19,6 +21,7 @@ exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 cache=${2:-${ROVANDEL_TEST_CACHE:-/var/cache/rovandel-tests}}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness/expect.sh"
+. "$here/containers/multiplexers.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"
 for program in mmdebstrap systemd-nspawn nsenter ip tmux xvfb-run xfreerdp ssh ssh-keygen; do
   command -v "$program" >/dev/null || skip "$program is not installed"
@@ -154,6 +157,7 @@ run_container() {
   check "$name: SSH login with a terminal" "$results" ssh 'WTSClientAddress: 127.0.0.5\r\n' 0
   container_ssh -T 127.0.0.6 "$(report command)"
   check "$name: command over SSH" "$results" command 'WTSClientAddress: 127.0.0.6\r\n' 0
+  [ "$name" = debian12 ] && multiplexer_cases "$name" "$results"
 
   client xvfb-run -a -s '-screen 0 1024x768x24' xfreerdp /v:127.0.0.7 /u:rovtest \
     "/p:$password" /cert:ignore >"$work/$name.freerdp.log" 2>&1 &
