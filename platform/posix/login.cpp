@@ -519,6 +519,28 @@ static void ClientLogin(struct Search *search, const struct AttachedClient *clie
         SetUnknown(login, station);
 }
 
+// The processes likely to be a multiplexer's clients: on each terminal
+// it holds, the foreground group of the terminal's login (the process
+// of its record), which is where a client attached runs.  Their number
+// (0 for none known), in *likely (to be freed).
+static long LikelyClients(struct Search *search, const struct Multiplexer *mux, pid_t **likely)
+{
+    struct utmpx record;
+    dev_t *terminals = NULL;
+    long i, n = 0;
+
+    *likely = NULL;
+    long count = HeldTerminals(mux, &terminals);
+    if (count > 0)
+        *likely = (pid_t *)malloc((size_t)count * sizeof **likely);
+    for (i = 0; *likely != NULL && i < count; i++)
+        if (TerminalRecord(search, terminals[i], &record) == 0 &&
+            TerminalGroup(record.ut_pid, terminals[i], &(*likely)[n]) == 0)
+            n++;
+    free(terminals);
+    return n;
+}
+
 // A process in a multiplexer's window belongs to the logins of the
 // clients attached to it now (see ChooseClient); one whose clients
 // cannot be read, to a client unknown.  With nobody attached, returns
@@ -534,7 +556,10 @@ static int FindByMultiplexer(struct Search *search, const struct Lineage *lineag
     if (nesting <= 0 || NearestMultiplexer(lineage, &mux) != 0)
         return LOGIN_NOT_FOUND;
     SetWindowStation(station, terminal, mux.name);
-    long count = AttachedClients(&mux, &clients);
+    pid_t *likely = NULL;
+    long likelyCount = LikelyClients(search, &mux, &likely);
+    long count = AttachedClients(&mux, likely, (size_t)likelyCount, &clients);
+    free(likely);
     if (count <= 0) {
         if (count == 0)
             *unattended = mux.name;
@@ -573,21 +598,22 @@ static int FindForProcess(struct Search *search, pid_t pid, int nesting, struct 
 {
     struct utmpx record;
     struct Lineage lineage;
-    char path[48], name[PROCESS_NAME_SIZE], line[LINE_SIZE + 1];
+    char other[48], line[LINE_SIZE + 1];
+    const char *path = "/proc/self/stat";
     pid_t parent = 0;
     dev_t terminal = 0;
     const char *unattended = NULL;
     int status = LOGIN_NOT_FOUND;
 
-    if (pid == 0)
-        CopyText(path, sizeof path, "/proc/self/stat");
-    else
-        ProcPath(path, pid, "stat");
-    if (ReadNamedStat(path, &parent, &terminal, name) == 0) {
+    if (pid != 0) {
+        ProcPath(other, pid, "stat");
+        path = other;
+    }
+    if (ReadStat(path, &parent, &terminal) == 0) {
         int recorded = TerminalRecord(search, terminal, &record) == 0;
         if (recorded && Resolve(search, &record, 0, login) == 0)
             return LOGIN_FOUND;
-        Ancestors(pid == 0 ? getpid() : pid, name, parent, &lineage);
+        Ancestors(pid == 0 ? getpid() : pid, parent, &lineage);
         status = FindByMultiplexer(search, &lineage, nesting, terminal, login, &unattended);
         if (status == LOGIN_NOT_FOUND && recorded && ScreenTerminal(&record, line) == 0 &&
             Resolve(search, &record, MAX_LINKS, login) == 0)

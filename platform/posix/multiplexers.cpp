@@ -227,9 +227,10 @@ static long SameProgram(pid_t server, pid_t **pids)
     return (long)p.count;
 }
 
-// The clients holding the ends, one for each process.
+// The clients holding the ends, one for each process.  Without likely
+// ones, tmux's own processes are looked into first.
 static long TmuxHolders(const struct Multiplexer *mux, unsigned long *ends, long count,
-                        struct AttachedClient **clients)
+                        const pid_t *likely, size_t likelyCount, struct AttachedClient **clients)
 {
     struct ClientList list = {NULL, 0, 0, 0};
     struct SocketHolder *holders = NULL;
@@ -237,8 +238,11 @@ static long TmuxHolders(const struct Multiplexer *mux, unsigned long *ends, long
     long i, j;
 
     qsort(ends, (size_t)count, sizeof *ends, CompareInodes);
-    long firstCount = SameProgram(mux->server, &first);
-    long found = FindHolders(ends, (size_t)count, mux->owner, first, (size_t)firstCount, &holders);
+    long firstCount = likelyCount > 0 ? 0 : SameProgram(mux->server, &first);
+    long found = likelyCount > 0
+                     ? FindHolders(ends, (size_t)count, mux->owner, likely, likelyCount, &holders)
+                     : FindHolders(ends, (size_t)count, mux->owner, first, (size_t)firstCount,
+                                   &holders);
     free(first);
     if (found < 0)
         return -1;
@@ -262,7 +266,8 @@ static long TmuxHolders(const struct Multiplexer *mux, unsigned long *ends, long
     return EndList(&list, clients);
 }
 
-static long TmuxClients(const struct Multiplexer *mux, struct AttachedClient **clients)
+static long TmuxClients(const struct Multiplexer *mux, const pid_t *likely, size_t likelyCount,
+                        struct AttachedClient **clients)
 {
     unsigned long *held = NULL, *ends = NULL;
     struct UnixSocket *all = NULL;
@@ -275,7 +280,7 @@ static long TmuxClients(const struct Multiplexer *mux, struct AttachedClient **c
         *clients = NULL;
         count = 0;
     } else if (endCount > 0) {
-        count = TmuxHolders(mux, ends, endCount, clients);
+        count = TmuxHolders(mux, ends, endCount, likely, likelyCount, clients);
     }
     free(held);
     free(all);
@@ -283,10 +288,10 @@ static long TmuxClients(const struct Multiplexer *mux, struct AttachedClient **c
     return count;
 }
 
-// screen: the terminals it holds that are none of its windows.  A
-// window's terminal is the far side of a master it holds, whose number
-// the master's fdinfo gives ("tty-index:").
-struct ScreenLook {
+// The terminals a server holds that are none of its windows.  A window's
+// terminal is the far side of a master it holds, whose number the
+// master's fdinfo gives ("tty-index:").
+struct HeldLook {
     dev_t terminals[64];
     size_t count;
     unsigned long windows[64];
@@ -297,12 +302,12 @@ static int WindowIndex(const char *fd, unsigned long *index)
 {
     char path[96], info[512];
 
-    size_t n = CopyText(path, sizeof path, fd);
     const char *name = strrchr(fd, '/');
-    if (name == NULL || n < 4)
+    if (name == NULL)
         return -1;
     // "/proc/PID/fd/N" -> "/proc/PID/fdinfo/N"
-    n = (size_t)(name - fd);
+    size_t n = CopyText(path, sizeof path, fd);
+    n = (size_t)(name - fd) < n ? (size_t)(name - fd) : n;
     n += CopyText(path + n, sizeof path - n, "info");
     CopyText(path + n, sizeof path - n, name);
     if (ReadSmallFile(path, info, sizeof info) <= 0)
@@ -316,9 +321,9 @@ static int WindowIndex(const char *fd, unsigned long *index)
     return 0;
 }
 
-// Terminals as a display has them: a pseudo-terminal, a virtual console
+// Terminals as a client has them: a pseudo-terminal, a virtual console
 // or a serial line.
-static int IsDisplayDevice(dev_t device)
+static int IsClientDevice(dev_t device)
 {
     unsigned int major = major(device);
     return (major >= 136 && major <= 143) || (major == 4 && minor(device) > 0);
@@ -326,7 +331,7 @@ static int IsDisplayDevice(dev_t device)
 
 static int LookAtDescriptor(const char *fd, const char *link, void *context)
 {
-    struct ScreenLook *look = (struct ScreenLook *)context;
+    struct HeldLook *look = (struct HeldLook *)context;
     struct stat st;
     unsigned long index;
     size_t i;
@@ -338,7 +343,7 @@ static int LookAtDescriptor(const char *fd, const char *link, void *context)
         return 0;
     }
     if (strncmp(link, "/dev/", 5) != 0 || stat(fd, &st) != 0 || !S_ISCHR(st.st_mode) ||
-        !IsDisplayDevice(st.st_rdev))
+        !IsClientDevice(st.st_rdev))
         return 0;
     for (i = 0; i < look->count; i++)
         if (look->terminals[i] == st.st_rdev)
@@ -348,7 +353,7 @@ static int LookAtDescriptor(const char *fd, const char *link, void *context)
     return 0;
 }
 
-static int IsWindow(const struct ScreenLook *look, dev_t terminal)
+static int IsWindow(const struct HeldLook *look, dev_t terminal)
 {
     unsigned int major = major(terminal);
     size_t i;
@@ -362,12 +367,30 @@ static int IsWindow(const struct ScreenLook *look, dev_t terminal)
     return 0;
 }
 
+long HeldTerminals(const struct Multiplexer *mux, dev_t **terminals)
+{
+    struct HeldLook look;
+    size_t i;
+    long n = 0;
+
+    memset(&look, 0, sizeof look);
+    if (EachDescriptor(mux->server, LookAtDescriptor, &look) != 0)
+        return -1;
+    *terminals = (dev_t *)malloc((look.count + 1) * sizeof **terminals);
+    if (*terminals == NULL)
+        return -1;
+    for (i = 0; i < look.count; i++)
+        if (!IsWindow(&look, look.terminals[i]))
+            (*terminals)[n++] = look.terminals[i];
+    return n;
+}
+
 // The screen process on each display's terminal (its client), where
 // there is one.
 struct FrontEnds {
     pid_t server;
     struct AttachedClient *clients;
-    size_t count;
+    size_t count, left;
 };
 
 static int FindFrontEnd(pid_t pid, void *context)
@@ -385,38 +408,47 @@ static int FindFrontEnd(pid_t pid, void *context)
         !SameText(name, "screen"))
         return 0;
     for (i = 0; i < f->count; i++)
-        if (f->clients[i].terminal == terminal && f->clients[i].pid == 0)
+        if (f->clients[i].terminal == terminal && f->clients[i].pid == 0) {
             f->clients[i].pid = pid;
-    return 0;
+            f->left--;
+        }
+    return f->left == 0;
 }
 
-static long ScreenClients(const struct Multiplexer *mux, struct AttachedClient **clients)
+static long ScreenClients(const struct Multiplexer *mux, const pid_t *likely, size_t likelyCount,
+                          struct AttachedClient **clients)
 {
-    struct ScreenLook look;
     struct ClientList list = {NULL, 0, 0, 0};
-    size_t i;
+    dev_t *terminals = NULL;
+    long i;
+    size_t j;
 
-    memset(&look, 0, sizeof look);
-    if (EachDescriptor(mux->server, LookAtDescriptor, &look) != 0)
+    long count = HeldTerminals(mux, &terminals);
+    if (count < 0)
         return -1;
-    for (i = 0; i < look.count && !list.failed; i++) {
-        if (IsWindow(&look, look.terminals[i]))
-            continue;
+    for (i = 0; i < count && !list.failed; i++) {
         struct AttachedClient *c = AddClient(&list);
         if (c != NULL) {
-            c->terminal = look.terminals[i];
+            c->terminal = terminals[i];
             SetInput(c);
         }
     }
+    free(terminals);
     if (!list.failed && list.count > 0) {
-        struct FrontEnds f = {mux->server, list.all, list.count};
-        EachProcess(FindFrontEnd, &f);
+        struct FrontEnds f = {mux->server, list.all, list.count, list.count};
+        for (j = 0; j < likelyCount && f.left > 0; j++)
+            FindFrontEnd(likely[j], &f);
+        if (f.left > 0)
+            EachProcess(FindFrontEnd, &f);
     }
     return EndList(&list, clients);
 }
 
-long AttachedClients(const struct Multiplexer *mux, struct AttachedClient **clients)
+long AttachedClients(const struct Multiplexer *mux, const pid_t *likely, size_t count,
+                     struct AttachedClient **clients)
 {
     *clients = NULL;
-    return mux->kind == MULTIPLEXER_TMUX ? TmuxClients(mux, clients) : ScreenClients(mux, clients);
+    if (mux->kind == MULTIPLEXER_TMUX)
+        return TmuxClients(mux, likely, count, clients);
+    return ScreenClients(mux, likely, count, clients);
 }

@@ -35,13 +35,22 @@ struct AttachedClient {
     long long input;
 };
 
+// The terminals the server holds open that are none of its windows:
+// tmux keeps each client's terminal open, screen each display's.  In
+// *terminals (to be freed); returns their number, or -1 when the
+// server's descriptors cannot be read.
+long HeldTerminals(const struct Multiplexer *mux, dev_t **terminals);
+
 // The clients attached to the server now, in *clients (to be freed).
 // tmux: the processes at the far end of the connections its server
-// accepted (sock_diag), tmux's own processes looked into first.  screen:
-// the terminals the server holds open that are none of its windows, each
-// with the screen process on it.  Returns their number, or -1 when they
-// cannot be read (the server's descriptors hidden, no memory).
-long AttachedClients(const struct Multiplexer *mux, struct AttachedClient **clients);
+// accepted (sock_diag); screen: its displays' terminals (HeldTerminals),
+// each with the screen process on it.  The processes likely[0..count)
+// are looked at first (else, for tmux, those running tmux's program),
+// then every process of the server's owner.  Returns their number, or
+// -1 when they cannot be read (the server's descriptors hidden, no
+// memory).
+long AttachedClients(const struct Multiplexer *mux, const pid_t *likely, size_t count,
+                     struct AttachedClient **clients);
 
 // Whether a process holds the terminal "/dev/LINE" open: a screen record
 // naming a terminal its process does not hold is stale.

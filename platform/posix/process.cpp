@@ -63,11 +63,14 @@ int ReadNamedStat(const char *path, pid_t *parent, dev_t *terminal, char *name)
     if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
         return -1;
     if (name != NULL) {
-        const char *start = strchr(stat, '(');
+        // (By hand: a library function's first call costs the loader a
+        // look-up at every start.)
+        const char *start = stat;
         size_t n = 0;
-        if (start != NULL)
-            for (start++; start + n < p && n + 1 < PROCESS_NAME_SIZE; n++)
-                name[n] = start[n];
+        while (start < p && *start != '(')
+            start++;
+        for (start++; start + n < p && n + 1 < PROCESS_NAME_SIZE; n++)
+            name[n] = start[n];
         name[n] = 0;
     }
     p += 4;
@@ -106,14 +109,14 @@ int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
     return IsAlive(pid);
 }
 
-void Ancestors(pid_t pid, const char *name, pid_t parent, struct Lineage *lineage)
+void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
 {
     char path[48];
     dev_t terminal;
     int depth = 0;
 
     lineage->pid[depth] = pid;
-    CopyText(lineage->name[depth++], PROCESS_NAME_SIZE, name);
+    lineage->name[depth++][0] = 0;
     while (parent > 0 && depth < MAX_ANCESTORS) {
         lineage->pid[depth] = parent;
         ProcPath(path, parent, "stat");
@@ -186,6 +189,29 @@ int TerminalInput(dev_t terminal, long long *seconds)
     if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != terminal)
         return -1;
     *seconds = (long long)st.st_atim.tv_sec;
+    return 0;
+}
+
+int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group)
+{
+    char path[48], stat[128];
+
+    ProcPath(path, pid, "stat");
+    ssize_t length = ReadSmallFile(path, stat, sizeof stat);
+    if (length <= 0)
+        return -1;
+    const char *p;
+    for (p = stat + length; p > stat && *p != ')'; p--)
+        ;
+    if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
+        return -1;
+    p += 4;
+    ReadNumber(&p); // parent
+    ReadNumber(&p); // process group
+    ReadNumber(&p); // session
+    if ((dev_t)ReadNumber(&p) != terminal || *p < '1' || *p > '9')
+        return -1;
+    *group = (pid_t)ReadNumber(&p);
     return 0;
 }
 

@@ -45,16 +45,17 @@ int IsAlive(pid_t pid);
 // seconds:microseconds) lives.
 int RecordProcessLives(pid_t pid, long long seconds, long microseconds);
 
-// A process and its ancestors, nearest first, with their names.
+// A process and its ancestors, nearest first, with the ancestors' names
+// (the process's own is left empty).
 struct Lineage {
     int depth;
     pid_t pid[MAX_ANCESTORS];
     char name[MAX_ANCESTORS][PROCESS_NAME_SIZE];
 };
 
-// The lineage of pid (named name, its parent parent) from the stat files
-// of its ancestors, at most MAX_ANCESTORS.
-void Ancestors(pid_t pid, const char *name, pid_t parent, struct Lineage *lineage);
+// The lineage of pid (its parent parent) from the stat files of its
+// ancestors, at most MAX_ANCESTORS.
+void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage);
 
 // How near an ancestor pid is (0: the calling process itself), or
 // MAX_ANCESTORS when it is none.
@@ -71,6 +72,10 @@ int IsTerminal(const char *line, dev_t terminal);
 // When the terminal last had input, in seconds (its device's access
 // time, which the kernel keeps to a few seconds).  Returns 0, or -1.
 int TerminalInput(dev_t terminal, long long *seconds);
+
+// The foreground process group of a process's controlling terminal,
+// when that is the terminal given.  Returns 0, or -1.
+int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group);
 
 // The program a process runs (the link /proc/PID/exe), zero-ended in
 // path.  Returns 0, or -1 when it cannot be read.
