@@ -464,6 +464,9 @@ static void SetWindowStation(char station[LINE_SIZE + 1], dev_t terminal, const 
         CopyText(station, LINE_SIZE + 1, name);
 }
 
+// A client's login is found by the same search as the calling process's;
+// the recursion ends with nesting, a multiplexer being followed only while
+// it is above zero.
 static int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *login);
 
 // Of the attached clients' logins, the one the window belongs to: the
@@ -503,6 +506,7 @@ static void ChooseClient(const struct AttachedClient *clients, const struct Logi
 // The login of an attached client: its process's, by this same search,
 // or else its terminal's record.  A client whose login is not found is
 // one unknown.
+// NOLINTNEXTLINE(misc-no-recursion): bounded by nesting (see FindForProcess)
 static void ClientLogin(struct Search *search, const struct AttachedClient *client, int nesting,
                         const char *station, struct Login *login)
 {
@@ -545,6 +549,7 @@ static long LikelyClients(struct Search *search, const struct Multiplexer *mux, 
 // clients attached to it now (see ChooseClient); one whose clients
 // cannot be read, to a client unknown.  With nobody attached, returns
 // LOGIN_NOT_FOUND and sets *unattended to the multiplexer's name.
+// NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
 static int FindByMultiplexer(struct Search *search, const struct Lineage *lineage, int nesting,
                              dev_t terminal, struct Login *login, const char **unattended)
 {
@@ -594,6 +599,7 @@ static int FindByKin(struct Search *search, const struct Lineage *lineage, struc
 }
 
 // The login of a process (0: the calling one), in the order at the top.
+// NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
 static int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *login)
 {
     struct utmpx record;

@@ -421,7 +421,6 @@ static long ScreenClients(const struct Multiplexer *mux, const pid_t *likely, si
     struct ClientList list = {NULL, 0, 0, 0};
     dev_t *terminals = NULL;
     long i;
-    size_t j;
 
     long count = HeldTerminals(mux, &terminals);
     if (count < 0)
@@ -436,6 +435,7 @@ static long ScreenClients(const struct Multiplexer *mux, const pid_t *likely, si
     free(terminals);
     if (!list.failed && list.count > 0) {
         struct FrontEnds f = {mux->server, list.all, list.count, list.count};
+        size_t j;
         for (j = 0; j < likelyCount && f.left > 0; j++)
             FindFrontEnd(likely[j], &f);
         if (f.left > 0)

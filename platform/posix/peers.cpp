@@ -306,12 +306,17 @@ long ListUnixSockets(struct UnixSocket **sockets)
     return (long)list.count;
 }
 
+// An inode against a socket of the list.
+static int CompareToUnix(const void *inode, const void *socket)
+{
+    return CompareInodes(inode, &((const struct UnixSocket *)socket)->inode);
+}
+
 const struct UnixSocket *FindUnixSocket(const struct UnixSocket *sockets, size_t count,
                                         unsigned long inode)
 {
-    struct UnixSocket key;
-    key.inode = inode;
-    return (const struct UnixSocket *)bsearch(&key, sockets, count, sizeof key, CompareUnix);
+    return (const struct UnixSocket *)bsearch(&inode, sockets, count, sizeof *sockets,
+                                              CompareToUnix);
 }
 
 static int HexDigit(char c)
@@ -351,7 +356,7 @@ static int ReadEnd(const char **p, int words, struct TcpEnd *end)
         if (ReadHex(p, 8, &value) != 0)
             return -1;
         uint32_t word = (uint32_t)value;
-        memcpy(end->address + 4 * i, &word, 4);
+        memcpy(end->address + 4 * (size_t)i, &word, 4);
     }
     if (**p != ':')
         return -1;
@@ -431,7 +436,7 @@ static int ReadTcpFile(const char *path, int words, struct Growing *list)
         else
             *slot = c;
     }
-    fclose(file);
+    (void)fclose(file);
     return status;
 }
 
