@@ -6,8 +6,9 @@
 # 10 to 100,000 login records, the login's own last, on each of three
 # paths beside the peer a user would pick (`who am i` where the terminal's
 # record answers, `who` where the audit session's does or none does), and
-# how one run's system-call time is spread.  Then each Windows
-# executable's stripped size and imports.
+# how one run's system-call time is spread.  Then the lookup from a tmux
+# pane with two clients attached among 1,000 processes of the user.
+# Then each Windows executable's stripped size and imports.
 # Needs root (for the loopback sshd) and a built tree: bash test.sh.
 # Ends with one line a goal, saying plainly whether it is met or missed;
 # a missed goal does not fail the run.
@@ -122,6 +123,36 @@ if [ -x "$posix/bin/desktops_bench" ]; then
     goals+=$'\n'$(goal "the $desktop lookup takes $ms ms" "$ms" 5)
   done
 fi
+# A tmux pane with two clients attached, each from a login of its own,
+# among 1,000 other processes of the user: the wall time of the lookup
+# from the pane.
+tmux_sock=$SSH_DIR/bench-tmux.sock
+ssh_login -tt 127.0.0.1 "tmux -S '$tmux_sock' new-session -d -s bench 'exec sleep 600'" >/dev/null
+for n in 1 2; do
+  ssh_login -tt 127.0.0.1 "exec tmux -S '$tmux_sock' attach -t bench" >/dev/null 2>&1 &
+done
+for n in $(seq 1000); do
+  sleep 600 &
+done
+attached() { [ "$(tmux -S "$tmux_sock" list-clients 2>/dev/null | wc -l)" = 2 ]; }
+for n in $(seq 100); do
+  attached && break
+  sleep 0.1
+done
+tmux -S "$tmux_sock" new-window -t bench "$timer '$exe' > '$SSH_DIR/tmux.time'; \
+  '$exe' > '$SSH_DIR/tmux.out'; touch '$SSH_DIR/tmux.done'; exec sleep 600"
+for n in $(seq 300); do
+  [ -e "$SSH_DIR/tmux.done" ] && break
+  sleep 0.1
+done
+read -r tmux_ms tmux_kb < "$SSH_DIR/tmux.time" || tmux_ms=
+echo
+echo "a tmux pane with 2 clients attached, among 1,000 other processes of the user:"
+echo "  $tmux_ms ms (median of 5 runs), $tmux_kb KiB; it wrote: $(tr -d '\r' < "$SSH_DIR/tmux.out")"
+goals+=$'\n'$(goal "in a tmux pane with 2 clients attached among 1,000 processes, rovandel takes ${tmux_ms:-?} ms" "${tmux_ms:-999}" 5)
+tmux -S "$tmux_sock" kill-server 2>/dev/null || true
+kill $(jobs -p) 2>/dev/null || true
+wait 2>/dev/null || true
 
 # Each Windows build's stripped size and imports.
 for pair in "$windows x86_64-w64-mingw32" "$windows32 i686-w64-mingw32"; do

@@ -7,7 +7,9 @@
 # terminal, a command over SSH without one, an xrdp desktop from a
 # FreeRDP client (the tool run from the session's startwm.sh and from an
 # xterm on its display), the desktops of tests/containers/desktops.sh
-# (xrdp reconnects, VNC viewers), and a login on the container's console.  Each
+# (xrdp reconnects, VNC viewers), a login on the container's console, and
+# (Debian 12) tmux and screen attached from several logins
+# (tests/containers/multiplexers.sh).  Each
 # client has a loopback address of its own, so that a wrong answer shows.
 # Everything runs in tests/harness/hermetic.sh's namespaces; each container is
 # powered off and its cgroups removed.  Exit 77 (skipped) where it cannot
@@ -21,6 +23,7 @@ cache=${2:-${ROVANDEL_TEST_CACHE:-/var/cache/rovandel-tests}}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness/expect.sh"
 . "$here/containers/desktops.sh"
+. "$here/containers/multiplexers.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"
 for program in mmdebstrap systemd-nspawn nsenter ip ss pgrep setpriv python3 tmux xvfb-run \
   xfreerdp ssh ssh-keygen; do
@@ -157,6 +160,7 @@ run_container() {
   check "$name: SSH login with a terminal" "$results" ssh 'WTSClientAddress: 127.0.0.5\r\n' 0
   container_ssh -T 127.0.0.6 "$(report command)"
   check "$name: command over SSH" "$results" command 'WTSClientAddress: 127.0.0.6\r\n' 0
+  [ "$name" = debian12 ] && multiplexer_cases "$name" "$results"
 
   rdp 127.0.0.7 rovtest
   check "$name: xrdp desktop, from startwm.sh" "$results" startwm "$3" 0

@@ -4,7 +4,8 @@
 # made for the test: a session file under /run/systemd/sessions, and the
 # process moved into the session's cgroup, session-N.scope, in a slice of
 # the test's own on the unified cgroup hierarchy.  The whole output and
-# the exit status are compared, for sessions without any login record,
+# the exit status are compared, for sessions without any login record
+# (active ones and ones that have ended),
 # and for an SSH login with a terminal, whose record still wins without
 # logind's library ever being opened.  All of it runs in the namespaces
 # of tests/harness/hermetic.sh (its /run is private); the test's cgroups are
@@ -82,6 +83,12 @@ session 84 TYPE=tty REMOTE=1 REMOTE_HOST=198.51.100.1 SERVICE=sshd
 session 85 TYPE=tty REMOTE=1 REMOTE_HOST=2001:db8:ffff::1 SERVICE=sshd
 session 86 TYPE=tty REMOTE=1 REMOTE_HOST=203.0.114.1 SERVICE=sshd
 session 87 TYPE=tty REMOTE=1 REMOTE_HOST=192.0.3.1 SERVICE=sshd
+# Sessions that have ended (closing: the leader gone, processes such as
+# tmux's or mosh-server's left in them): their host is a past client.
+session 90 TYPE=tty REMOTE=1 STATE=closing REMOTE_HOST=100.64.0.20 TTY=pts/7 SERVICE=sshd
+session 91 TYPE=tty REMOTE=0 STATE=closing TTY=tty3 SERVICE=login
+session 92 TYPE=x11 REMOTE=0 STATE=closing REMOTE_HOST=100.64.0.21 SERVICE=vnc
+session 93 TYPE=tty REMOTE=1 STATE=closing SERVICE=sshd
 in_cgroup "remote session, IPv4 host" "$slice/session-71.scope" \
   'WTSClientAddress: 100.64.0.9\r\n' 0
 in_cgroup "remote session, IPv6 host" "$slice/session-72.scope" 'WTSClientAddress: \r\n' 0
@@ -109,6 +116,13 @@ in_cgroup "beside the documentation ranges: 203.0.114.1" "$slice/session-86.scop
 in_cgroup "beside the documentation ranges: 192.0.3.1" "$slice/session-87.scope" \
   'WTSClientAddress: 192.0.3.1\r\n' 0
 in_cgroup "text session without a seat" "$slice/session-80.scope" "$console" 1
+in_cgroup "closing remote session, its host a past client" "$slice/session-90.scope" \
+  '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
+in_cgroup "closing local session" "$slice/session-91.scope" "$console" 1
+in_cgroup "closing x11 session without a seat, its host a past client" \
+  "$slice/session-92.scope" '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
+in_cgroup "closing remote session, no host" "$slice/session-93.scope" \
+  '*** WTSQuerySessionInformation failed, error 1168\r\n' 0
 not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
 in_cgroup "no session" "$slice" "$not_found" 1
 

@@ -3,8 +3,9 @@
 # redirected to a file inside the login as a logon script would, the
 # whole output and the exit status compared: OpenSSH (with PAM, so each
 # login has its audit session), Dropbear, telnetd behind a listener, and
-# inside SSH logins a tmux pane, screen attached and detached, mosh,
-# su -, setsid and an xterm over forwarded X.  All of it runs in tests/harness/hermetic.sh's namespaces.
+# inside SSH logins a tmux pane (also one attached from another login),
+# screen attached and detached, mosh, su -, setsid and an xterm over
+# forwarded X.  All of it runs in tests/harness/hermetic.sh's namespaces.
 # Exit 77 (skipped) where it cannot run here: not as root, or a server
 # missing; under CI that is a failure instead.
 #   logins_test.sh EXE
@@ -64,6 +65,7 @@ check() { # name, expected output (printf %b), expected status
 v4='WTSClientAddress: 127.0.0.1\r\n'
 v6='WTSClientAddress: \r\n'
 not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
+unknown='*** WTSQuerySessionInformation failed, error 1168\r\n'
 
 # First, while the records are empty: a ghost.  A telnet login from
 # 127.0.0.3, killed with its server so that no one closes its record; then
@@ -135,8 +137,8 @@ in_login() {
 }
 in_login "a tmux pane started detached" \
   'tmux -S $dir/tmux.sock new-session -d \"$run\"; $step await $dir; tmux -S $dir/tmux.sock kill-server'
-# A pane that reports only after its login has ended: nothing names its
-# client any more.
+# A pane that reports only after its login has ended, nobody attached:
+# a remote login whose client is not known now.
 new_case
 ssh_login -tt 127.0.0.1 "tmux -S '$case_dir/tmux.sock' new-session -d \
   \"$step after '$case_dir/go' '$exe' '$case_dir'\"" >/dev/null 2>&1
@@ -144,7 +146,41 @@ wait_until 100 who_lacks '\(127\.0\.0\.1\)'
 touch "$case_dir/go"
 $step await "$case_dir"
 tmux -S "$case_dir/tmux.sock" kill-server 2>/dev/null
-check "a tmux pane whose login has ended" "$not_found" 1
+check "a tmux pane whose login has ended" "$unknown" 0
+
+# tmux started in login A (from 127.0.0.2), attached from login B (from
+# 127.0.0.3): the pane reports with A alive, after A has logged out, and
+# after B has detached.
+tmux_dir=$(mktemp -d "$work/tmux-XXXXXX")
+for when in alive ended nobody; do
+  mkdir "$tmux_dir/$when"
+  pane+="$step after '$tmux_dir/go.$when' '$exe' '$tmux_dir/$when'; "
+done
+ssh_login "-tt -b 127.0.0.2" 127.0.0.1 "tmux -S '$tmux_dir/tmux.sock' new-session -d -s rovpane \
+  \"$pane exec sleep 60\"; $step after '$tmux_dir/a.end' /bin/true '$tmux_dir'" >/dev/null 2>&1 &
+login_a=$!
+wait_until 100 test -S "$tmux_dir/tmux.sock"
+ssh_login "-tt -b 127.0.0.3" 127.0.0.1 "exec tmux -S '$tmux_dir/tmux.sock' attach" >/dev/null 2>&1 &
+login_b=$!
+attached() { [ "$(tmux -S "$tmux_dir/tmux.sock" list-clients 2>/dev/null | wc -l)" = "$1" ]; }
+wait_until 100 attached 1
+tmux_report() { # name, when, expected output, status
+  touch "$tmux_dir/go.$2"
+  $step await "$tmux_dir/$2"
+  expect_run "$1" "$3" "$4" "$(cat "$tmux_dir/$2/status" 2>/dev/null)" "$tmux_dir/$2/out"
+}
+tmux_report "tmux attached from a second login, the first alive" alive \
+  'WTSClientAddress: 127.0.0.3\r\n' 0
+touch "$tmux_dir/a.end"
+wait "$login_a"
+wait_until 100 who_lacks '\(127\.0\.0\.2\)'
+tmux_report "tmux attached from a second login, the first logged out" ended \
+  'WTSClientAddress: 127.0.0.3\r\n' 0
+tmux -S "$tmux_dir/tmux.sock" detach-client -s rovpane
+wait "$login_b"
+wait_until 100 attached 0
+tmux_report "tmux, the second login detached, the first logged out" nobody "$unknown" 0
+tmux -S "$tmux_dir/tmux.sock" kill-server 2>/dev/null
 in_login "screen attached" 'screen -S rovattached $run'
 in_login "screen started detached" 'screen -dmS rovdetached $run; $step await $dir'
 in_login "su -" "su - -c \\\"\$run\\\""

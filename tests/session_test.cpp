@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "address.h"
+#include "panes.h"
 #include "platform.h"
 #include "session.h"
 
@@ -238,22 +239,65 @@ TEST(SessionApi, EveryKindOfHostField)
     }
 }
 
+// Whether the test runs in an audit login session (inside a PAM login).
+bool InAuditSession()
+{
+    char text[16] = "";
+    int fd = open("/proc/self/sessionid", O_RDONLY);
+    ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    if (fd >= 0)
+        close(fd);
+    return n > 0 && strncmp(text, "4294967295", 10) != 0;
+}
+
+// A pseudo-terminal of the test's own, held open while it lives.
+struct Terminal {
+    int master = -1, slave = -1;
+    std::string line; // "pts/N"
+    Terminal()
+    {
+        char name[64];
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        line = std::string(name).substr(strlen("/dev/"));
+    }
+    ~Terminal()
+    {
+        close(slave);
+        close(master);
+    }
+};
+
 TEST(SessionApi, LabelsThatNameAnotherRecord)
 {
     // The process's record is a label; the record it names is another
-    // process's, found only through the label.
+    // process's, found only through the label.  screen names the terminal
+    // of the display attached, which its process (the record's) holds
+    // open; a terminal it does not hold is one it has left, and the
+    // record is stale.
+    Terminal held, left;
+    close(left.slave);
+    left.slave = -1;
+    const std::string heldLabel = ":" + held.line + ":S.0", leftLabel = ":" + left.line + ":S.0";
     struct {
         const char *name;
-        const char *label;
+        std::string label;
         Login named;
         std::u16string station;
         std::string address;
     } cases[] = {
-        {"screen, attached", ":pts/77:S.0", {USER_PROCESS, Bystander(), "pts/77", "198.51.100.4",
-         "198.51.100.4"}, u"pts/77", "2:0000c63364040000000000000000000000000000"},
-        {"screen within mosh", ":pts/77:S.1", {USER_PROCESS, Bystander(), "pts/77",
-         "192.0.2.3 via mosh [7]", nullptr}, u"pts/77",
+        {"screen, attached", heldLabel, {USER_PROCESS, Bystander(), held.line.c_str(),
+         "198.51.100.4", "198.51.100.4"}, std::u16string(held.line.begin(), held.line.end()),
+         "2:0000c63364040000000000000000000000000000"},
+        {"screen within mosh", ":" + held.line + ":S.1", {USER_PROCESS, Bystander(),
+         held.line.c_str(), "192.0.2.3 via mosh [7]", nullptr},
+         std::u16string(held.line.begin(), held.line.end()),
          "2:0000c00002030000000000000000000000000000"},
+        // (Run inside a login, the test's audit session names the
+        // bystander's record, as it would the login that started screen.)
+        {"screen, a terminal it has left", leftLabel, {USER_PROCESS, Bystander(),
+         left.line.c_str(), "198.51.100.4", "198.51.100.4"},
+         std::u16string(left.line.begin(), left.line.end()),
+         InAuditSession() ? "2:0000c63364040000000000000000000000000000" : "error"},
         {"xterm on an xrdp display", ":10.0", {USER_PROCESS, Bystander(), "xrdp:10",
          "::ffff:192.0.2.7", nullptr}, u"xrdp:10", "2:0000c00002070000000000000000000000000000"},
         {"xterm on display unix:11", "unix:11.0", {USER_PROCESS, Bystander(), ":11", "192.0.2.9",
@@ -270,7 +314,7 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         Records records;
-        records.Add({USER_PROCESS, getpid(), "pts/76", c.label, nullptr});
+        records.Add({USER_PROCESS, getpid(), "pts/76", c.label.c_str(), nullptr});
         records.Add(c.named);
         if (c.address == "error")
             EXPECT_EQ(Said(Query(WTSClientAddress)), "error 7022");
@@ -716,6 +760,56 @@ TEST(SessionApi, AuditSessionTiesDetachedProcesses)
             EXPECT_EQ(all.substr(pos, end - pos), c.answer);
             pos = end + 1;
         }
+    }
+}
+
+TEST(SessionApi, AWindowBelongsToTheClientAttachedNow)
+{
+    // A pane of a tmux server (a stand-in of the test's own) with clients
+    // attached, each on a terminal whose record names its login.  Where
+    // they name different clients, the terminal with the newest input
+    // (its access time) tells; the same second cannot.  With nobody
+    // attached and the starting login gone, the pane is a remote login
+    // whose client is not known.
+    const long now = (long)time(nullptr);
+    struct Attached {
+        const char *address;
+        long input; // seconds before now
+    };
+    struct {
+        const char *name;
+        std::vector<Attached> clients;
+        std::string said;
+    } cases[] = {
+        {"one client", {{"100.64.0.21", 5}}, "2:0000644000150000000000000000000000000000"},
+        {"two clients naming one", {{"100.64.0.21", 3600}, {"100.64.0.21", 5}},
+         "2:0000644000150000000000000000000000000000"},
+        {"the first has the newest input", {{"100.64.0.21", 5}, {"100.64.0.22", 3600}},
+         "2:0000644000150000000000000000000000000000"},
+        {"the second has the newest input", {{"100.64.0.21", 3600}, {"100.64.0.22", 5}},
+         "2:0000644000160000000000000000000000000000"},
+        {"three, the newest in the middle",
+         {{"100.64.0.21", 3600}, {"100.64.0.22", 5}, {"100.64.0.23", 60}},
+         "2:0000644000160000000000000000000000000000"},
+        {"input in the same second", {{"100.64.0.21", 60}, {"100.64.0.22", 60}}, "error 1168"},
+        {"nobody attached", {}, "error 1168"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        std::vector<Terminal> terminals(c.clients.size());
+        std::vector<int> slaves;
+        // The login that started the server, gone.
+        records.Add({USER_PROCESS, OTHER, "pts/75", "100.64.0.20", "100.64.0.20", now});
+        for (size_t i = 0; i < c.clients.size(); i++) {
+            const Terminal &t = terminals[i];
+            records.Add({USER_PROCESS, Bystander(), t.line.c_str(), c.clients[i].address,
+                         c.clients[i].address, now});
+            struct timespec times[2] = {{now - c.clients[i].input, 0}, {0, UTIME_OMIT}};
+            ASSERT_EQ(utimensat(AT_FDCWD, ("/dev/" + t.line).c_str(), times, 0), 0);
+            slaves.push_back(t.slave);
+        }
+        EXPECT_EQ(RunInPane(slaves, [] { return Said(Query(WTSClientAddress)); }), c.said);
     }
 }
 

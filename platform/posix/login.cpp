@@ -1,23 +1,34 @@
 // Finds the login the calling process belongs to, from the host's login
 // records (utmp) and what /proc tells of the process, in this order:
-//   1. the record of its controlling terminal;
-//   2. a label there that names the login: screen's "HOST:S.M" (the host
-//      of the terminal the screen client is attached to) or ":pts/N:S.M"
-//      (that terminal), an address as the first word (mosh), a display of
-//      this machine (the display's own record);
-//   3. its audit login session (/proc/PID/sessionid, set at each PAM
+//   1. the record of its controlling terminal, by its host or a label
+//      that holds the client (an address as the first word: mosh; a
+//      display of this machine: the display's own record);
+//   2. a terminal multiplexer among its ancestors (tmux, screen): the
+//      logins of the clients attached to it now, each found by this same
+//      search for the client's process (to a bounded depth); where they
+//      name different clients, the one whose terminal had the newest
+//      input, and where that cannot tell, a client unknown.  With nobody
+//      attached the search goes on, and where nothing below names a login
+//      the login is remote with its client unknown;
+//   3. a label there that names another record: screen's "HOST:S.M" (the
+//      host of the terminal the screen client is attached to) or
+//      ":pts/N:S.M" (that terminal, while the screen process holds it:
+//      else the record is stale);
+//   4. its audit login session (/proc/PID/sessionid, set at each PAM
 //      login and inherited by every process of it, daemons that detach
 //      included): the logins of that session still alive; one among the
 //      process's ancestors, or else all of them naming one client;
-//   4. the record of its nearest ancestor;
-//   5. a graphical logind session's desktop: the client connected to it
-//      now (desktops.cpp), before any display's record (steps 2 to 4)
+//   5. the record of its nearest ancestor;
+//   6. a graphical logind session's desktop: the client connected to it
+//      now (desktops.cpp), before any display's record (steps 1 to 5)
 //      or logind's remote host answers, which a re-attached desktop
-//      never updates;
-//   6. systemd-logind.
+//      never updates.  It runs only when the steps before found no
+//      login, or found it through a display's record, and never for a
+//      multiplexer's window, whose clients answer;
+//   7. systemd-logind; a session that has ended (closing: its leader
+//      gone, its processes left) names no client: a remote one is a
+//      client unknown, a local one the console.
 // Only USER_PROCESS records count, and a label alone never names a client.
-// Step 5 runs only when the records found no login, or found it through
-// a display: a terminal's record that names its client rules it out.
 // A record whose process is gone (a ghost: a login that ended without
 // its record being closed) names no login; of several records of one
 // line, the newest whose process lives is the line's.
@@ -35,10 +46,14 @@
 #include "desktops.h"
 #include "login.h"
 #include "logind.h"
+#include "multiplexers.h"
 #include "process.h"
 #include "records.h"
 
 enum { MAX_LINKS = 4 };
+
+// How deep a multiplexer inside a multiplexer is followed.
+enum { MAX_NESTING = 3 };
 
 // Above this many records, the audit session's processes are found in one
 // pass over /proc, rather than by asking each record's process.
@@ -46,12 +61,14 @@ enum { FEW_RECORDS = 64 };
 
 enum { LINE_SIZE = sizeof(((struct utmpx *)0)->ut_line) };
 
-// A lookup: the open records, whether a pass failed, and whether a
-// display's record was read as a login.
+// A lookup: the open records, whether a pass failed, whether the process
+// asked about was found through a display's record, and logind's library
+// once a step has asked it.
 struct Search {
     struct RecordFile file;
     int failed;
     int display;
+    struct Logind sd;
 };
 
 // A pass over the records; a failed read fails the whole lookup.
@@ -225,7 +242,8 @@ static int Resolve(struct Search *search, const struct utmpx *record, int links,
         }
         if (kind == HOST_DISPLAY)
             return ResolveDisplay(search, display, login);
-        if (links <= 0 || ScreenTerminal(record, line) != 0 || HasLine(record, line))
+        if (links <= 0 || ScreenTerminal(record, line) != 0 || HasLine(record, line) ||
+            !HoldsTerminal(record->ut_pid, line))
             return -1;
         if (FindLine(search, line, &attached) != 0)
             return -1;
@@ -233,16 +251,16 @@ static int Resolve(struct Search *search, const struct utmpx *record, int links,
     }
 }
 
-// The login of the controlling terminal's record.
-static int FindByTerminal(struct Search *search, dev_t terminal, struct Login *login)
+// The controlling terminal's record.  Returns 0, or -1 when it has none.
+static int TerminalRecord(struct Search *search, dev_t terminal, struct utmpx *record)
 {
     char line[LINE_SIZE + 1];
-    struct utmpx record;
 
-    if (terminal == 0 || TerminalLine(terminal, line, sizeof line) != 0 ||
-        FindLine(search, line, &record) != 0 || !IsTerminal(line, terminal))
-        return LOGIN_NOT_FOUND;
-    return Resolve(search, &record, MAX_LINKS, login) == 0 ? LOGIN_FOUND : LOGIN_NOT_FOUND;
+    if (terminal == 0 || RecordCount(&search->file) == 0 ||
+        TerminalLine(terminal, line, sizeof line) != 0 || FindLine(search, line, record) != 0 ||
+        !IsTerminal(line, terminal))
+        return -1;
+    return 0;
 }
 
 static int SameClient(const struct LoginClient *a, const struct LoginClient *b)
@@ -370,30 +388,6 @@ static int FindByAncestor(struct Search *search, const pid_t *lineage, int depth
     return s.nearest < MAX_ANCESTORS ? LOGIN_FOUND : LOGIN_NOT_FOUND;
 }
 
-static int FindInRecords(struct Search *search, struct Login *login)
-{
-    pid_t lineage[MAX_ANCESTORS];
-    pid_t parent = 0;
-    dev_t terminal = 0;
-
-    if (ReadStat("/proc/self/stat", &parent, &terminal) != 0)
-        return LOGIN_NOT_FOUND;
-    if (RecordCount(&search->file) == 0)
-        return LOGIN_NOT_FOUND;
-    int status = FindByTerminal(search, terminal, login);
-    if (status != LOGIN_NOT_FOUND)
-        return status;
-
-    int depth = Ancestors(parent, lineage);
-    unsigned long session = SessionOf(lineage[0]);
-    if (session != NO_SESSION) {
-        status = FindBySession(search, session, lineage, depth, login);
-        if (status != LOGIN_NOT_FOUND)
-            return status < 0 ? LOGIN_NOT_FOUND : status;
-    }
-    return FindByAncestor(search, lineage, depth, login);
-}
-
 // The last lookup's answer, for the process that made it, and the state
 // of the records it read.
 static struct {
@@ -483,34 +477,236 @@ static void SetLogindClient(struct Login *login, int remote, const char *host)
     }
 }
 
-// The calling process's logind session.  A graphical session without a
-// seat is a desktop no one sees on this machine's screen (every local
-// graphical login has a seat): a remote desktop's or a VNC server's,
-// remote whatever logind calls it.  A text session without one is as
-// logind says.
-static int FindByLogind(struct Logind *sd, struct Login *login)
+// A process's logind session (pid 0: the calling process's).  A
+// graphical session without a seat is a desktop no one sees on this
+// machine's screen (every local graphical login has a seat): a remote
+// desktop's or a VNC server's, remote whatever logind calls it.  A text
+// session without one is as logind says.  A session that has ended
+// (closing: its leader has gone, processes such as a multiplexer's live
+// on) keeps the host of a client that has left: remote, it is a client
+// unknown; local, the console still.
+static int FindByLogind(struct Logind *sd, pid_t pid, struct Login *login)
 {
     struct LogindSession session;
 
-    if (LogindSessionOf(sd, 0, &session) != 0)
+    if (LogindSessionOf(sd, pid, &session) != 0)
         return LOGIN_NOT_FOUND;
     int remote = session.remote > 0 || (session.graphical && !session.seated);
     SetLogindStation(login, &session);
-    SetLogindClient(login, remote, session.host);
+    SetLogindClient(login, remote, session.closing ? "" : session.host);
     return LOGIN_FOUND;
 }
 
-// The client connected now to the calling process's graphical logind
-// session, where the session is a desktop desktops.cpp knows.
-static int FindByDesktop(struct Logind *sd, struct Login *login)
+// The client connected now to a process's graphical logind session (0:
+// the calling process's), where the session is a desktop desktops.cpp
+// knows.
+static int FindByDesktop(struct Logind *sd, pid_t pid, struct Login *login)
 {
     struct LogindSession session;
 
-    if (LogindSessionOf(sd, 0, &session) != 0 || !session.graphical ||
+    if (LogindSessionOf(sd, pid, &session) != 0 || !session.graphical ||
         FindDesktopClient(&session, login) != DESKTOP_FOUND)
         return LOGIN_NOT_FOUND;
     SetLogindStation(login, &session);
     return LOGIN_FOUND;
+}
+
+// A remote login whose client is not known, on the station named.
+static void SetUnknown(struct Login *login, const char *station)
+{
+    memset(login, 0, sizeof *login);
+    login->client.kind = CLIENT_UNKNOWN;
+    CopyText(login->station, sizeof login->station, station);
+}
+
+// A window's station: its terminal's line, or else the multiplexer's name.
+static void SetWindowStation(char station[LINE_SIZE + 1], dev_t terminal, const char *name)
+{
+    if (terminal == 0 || TerminalLine(terminal, station, LINE_SIZE + 1) != 0)
+        CopyText(station, LINE_SIZE + 1, name);
+}
+
+// A client's login is found by the same search as the calling process's;
+// the recursion ends with nesting, a multiplexer being followed only while
+// it is above zero.
+static int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *login);
+
+// Of the attached clients' logins, the one the window belongs to: the
+// only client they name; else the client whose terminal had the newest
+// input (as idle times are measured).  Where that cannot tell them apart
+// (the same second, a terminal unreadable), a client unknown.
+static void ChooseClient(const struct AttachedClient *clients, const struct Login *logins,
+                         long count, const char *station, struct Login *login)
+{
+    long i, newest = 0;
+    int tied = 0;
+
+    for (i = 1; i < count && SameClient(&logins[0].client, &logins[i].client); i++)
+        ;
+    if (i == count) {
+        *login = logins[0];
+        return;
+    }
+    for (i = 1; i < count; i++) {
+        if (clients[i].input > clients[newest].input) {
+            newest = i;
+            tied = 0;
+        } else if (clients[i].input == clients[newest].input &&
+                   !SameClient(&logins[i].client, &logins[newest].client)) {
+            tied = 1;
+        }
+    }
+    for (i = 0; i < count; i++)
+        if (clients[i].input < 0 && !SameClient(&logins[i].client, &logins[newest].client))
+            tied = 1;
+    if (tied)
+        SetUnknown(login, station);
+    else
+        *login = logins[newest];
+}
+
+// The login of an attached client: its process's, by this same search,
+// or else its terminal's record.  A client whose login is not found is
+// one unknown.
+// NOLINTNEXTLINE(misc-no-recursion): bounded by nesting (see FindForProcess)
+static void ClientLogin(struct Search *search, const struct AttachedClient *client, int nesting,
+                        const char *station, struct Login *login)
+{
+    struct utmpx record;
+    int status = LOGIN_NOT_FOUND;
+
+    memset(login, 0, sizeof *login);
+    if (client->pid > 0)
+        status = FindForProcess(search, client->pid, nesting, login);
+    else if (TerminalRecord(search, client->terminal, &record) == 0 &&
+             Resolve(search, &record, MAX_LINKS, login) == 0)
+        status = LOGIN_FOUND;
+    if (status != LOGIN_FOUND)
+        SetUnknown(login, station);
+}
+
+// The processes likely to be a multiplexer's clients: on each terminal
+// it holds, the foreground group of the terminal's login (the process
+// of its record), which is where a client attached runs.  Their number
+// (0 for none known), in *likely (to be freed).
+static long LikelyClients(struct Search *search, const struct Multiplexer *mux, pid_t **likely)
+{
+    struct utmpx record;
+    dev_t *terminals = NULL;
+    long i, n = 0;
+
+    *likely = NULL;
+    long count = HeldTerminals(mux, &terminals);
+    if (count > 0)
+        *likely = (pid_t *)malloc((size_t)count * sizeof **likely);
+    for (i = 0; *likely != NULL && i < count; i++)
+        if (TerminalRecord(search, terminals[i], &record) == 0 &&
+            TerminalGroup(record.ut_pid, terminals[i], &(*likely)[n]) == 0)
+            n++;
+    free(terminals);
+    return n;
+}
+
+// A process in a multiplexer's window belongs to the logins of the
+// clients attached to it now (see ChooseClient); one whose clients
+// cannot be read, to a client unknown.  With nobody attached, returns
+// LOGIN_NOT_FOUND and sets *unattended to the multiplexer's name.
+// NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
+static int FindByMultiplexer(struct Search *search, const struct Lineage *lineage, int nesting,
+                             dev_t terminal, struct Login *login, const char **unattended)
+{
+    struct Multiplexer mux;
+    struct AttachedClient *clients = NULL;
+    char station[LINE_SIZE + 1];
+    long i;
+
+    if (nesting <= 0 || NearestMultiplexer(lineage, &mux) != 0)
+        return LOGIN_NOT_FOUND;
+    SetWindowStation(station, terminal, mux.name);
+    pid_t *likely = NULL;
+    long likelyCount = LikelyClients(search, &mux, &likely);
+    long count = AttachedClients(&mux, likely, (size_t)likelyCount, &clients);
+    free(likely);
+    if (count <= 0) {
+        if (count == 0)
+            *unattended = mux.name;
+        else
+            SetUnknown(login, station);
+        return count == 0 ? LOGIN_NOT_FOUND : LOGIN_FOUND;
+    }
+    struct Login *logins = (struct Login *)malloc((size_t)count * sizeof *logins);
+    if (logins == NULL) {
+        free(clients);
+        return LOGIN_NO_MEMORY;
+    }
+    for (i = 0; i < count; i++)
+        ClientLogin(search, &clients[i], nesting - 1, station, &logins[i]);
+    ChooseClient(clients, logins, count, station, login);
+    free(logins);
+    free(clients);
+    return LOGIN_FOUND;
+}
+
+// The records' steps after the multiplexer's: the audit session's
+// logins, then the nearest ancestor's.
+static int FindByKin(struct Search *search, const struct Lineage *lineage, struct Login *login)
+{
+    unsigned long session = SessionOf(lineage->pid[0]);
+    if (session != NO_SESSION) {
+        int status = FindBySession(search, session, lineage->pid, lineage->depth, login);
+        if (status != LOGIN_NOT_FOUND)
+            return status < 0 ? LOGIN_NOT_FOUND : status;
+    }
+    return FindByAncestor(search, lineage->pid, lineage->depth, login);
+}
+
+// The login of a process (0: the calling one), in the order at the top.
+// NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
+static int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *login)
+{
+    struct utmpx record;
+    struct Lineage lineage;
+    char other[48], line[LINE_SIZE + 1];
+    const char *path = "/proc/self/stat";
+    pid_t parent = 0;
+    dev_t terminal = 0;
+    const char *unattended = NULL;
+    int status = LOGIN_NOT_FOUND, windowed = 0;
+
+    if (pid != 0) {
+        ProcPath(other, pid, "stat");
+        path = other;
+    }
+    // (The flag is this process's alone: a client's search keeps its own.)
+    int outer = search->display;
+    search->display = 0;
+    if (ReadStat(path, &parent, &terminal) == 0) {
+        int recorded = TerminalRecord(search, terminal, &record) == 0;
+        if (recorded && Resolve(search, &record, 0, login) == 0)
+            status = LOGIN_FOUND;
+        if (status == LOGIN_NOT_FOUND) {
+            Ancestors(pid == 0 ? getpid() : pid, parent, &lineage);
+            status = FindByMultiplexer(search, &lineage, nesting, terminal, login, &unattended);
+            windowed = status != LOGIN_NOT_FOUND;
+        }
+        if (status == LOGIN_NOT_FOUND && recorded && ScreenTerminal(&record, line) == 0 &&
+            Resolve(search, &record, MAX_LINKS, login) == 0)
+            status = LOGIN_FOUND;
+        if (status == LOGIN_NOT_FOUND && RecordCount(&search->file) > 0)
+            status = FindByKin(search, &lineage, login);
+    }
+    if (!windowed && (status == LOGIN_NOT_FOUND || search->display) &&
+        FindByDesktop(&search->sd, pid, login) == LOGIN_FOUND)
+        status = LOGIN_FOUND;
+    search->display = outer;
+    if (status == LOGIN_NOT_FOUND)
+        status = FindByLogind(&search->sd, pid, login);
+    if (status == LOGIN_NOT_FOUND && unattended != NULL) {
+        SetWindowStation(line, terminal, unattended);
+        SetUnknown(login, line);
+        status = LOGIN_FOUND;
+    }
+    return status;
 }
 
 int FindLogin(const char *records, struct Login *login)
@@ -524,23 +720,14 @@ int FindLogin(const char *records, struct Login *login)
     if (status >= 0)
         return status;
     memset(login, 0, sizeof *login);
-    search.failed = 0;
-    search.display = 0;
+    memset(&search, 0, sizeof search);
     if (OpenRecords(records, &search.file, &stamp) != RECORDS_OK)
         return LOGIN_UNREADABLE;
-    status = FindInRecords(&search, login);
+    status = FindForProcess(&search, 0, MAX_NESTING, login);
     CloseRecords(&search.file);
+    CloseLogind(&search.sd);
     if (search.failed)
         return LOGIN_UNREADABLE;
-    if (status == LOGIN_NOT_FOUND || search.display) {
-        struct Logind sd;
-        memset(&sd, 0, sizeof sd);
-        if (FindByDesktop(&sd, login) == LOGIN_FOUND)
-            status = LOGIN_FOUND;
-        else if (status == LOGIN_NOT_FOUND)
-            status = FindByLogind(&sd, login);
-        CloseLogind(&sd);
-    }
     Remember(records, &stamp, status, login);
     return status;
 }

@@ -318,13 +318,17 @@ long ListUnixSockets(struct UnixSocket **sockets)
     return (long)list.count;
 }
 
+// An inode against a socket of the list.
+static int CompareToUnix(const void *inode, const void *socket)
+{
+    return CompareInodes(inode, &((const struct UnixSocket *)socket)->inode);
+}
+
 const struct UnixSocket *FindUnixSocket(const struct UnixSocket *sockets, size_t count,
                                         unsigned long inode)
 {
-    struct UnixSocket key;
-    memset(&key, 0, sizeof key);
-    key.inode = inode;
-    return (const struct UnixSocket *)bsearch(&key, sockets, count, sizeof key, CompareUnix);
+    return (const struct UnixSocket *)bsearch(&inode, sockets, count, sizeof *sockets,
+                                              CompareToUnix);
 }
 
 static int HexDigit(char c)

@@ -48,7 +48,7 @@ ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
 // The stat file is "pid (name) state ppid pgrp session tty_nr ...".  Only
 // its start is read: the name is at most 64 bytes and every field after
 // it up to tty_nr is a short number.
-int ReadStat(const char *path, pid_t *parent, dev_t *terminal)
+int ReadNamedStat(const char *path, pid_t *parent, dev_t *terminal, char *name)
 {
     char stat[128];
 
@@ -62,12 +62,28 @@ int ReadStat(const char *path, pid_t *parent, dev_t *terminal)
         ;
     if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
         return -1;
+    if (name != NULL) {
+        // (By hand: a library function's first call costs the loader a
+        // look-up at every start.)
+        const char *start = stat;
+        size_t n = 0;
+        while (start < p && *start != '(')
+            start++;
+        for (start++; start + n < p && n + 1 < PROCESS_NAME_SIZE; n++)
+            name[n] = start[n];
+        name[n] = 0;
+    }
     p += 4;
     *parent = (pid_t)ReadNumber(&p);
     ReadNumber(&p); // process group
     ReadNumber(&p); // session
     *terminal = (dev_t)ReadNumber(&p);
     return 0;
+}
+
+int ReadStat(const char *path, pid_t *parent, dev_t *terminal)
+{
+    return ReadNamedStat(path, parent, terminal, NULL);
 }
 
 unsigned long SessionOf(pid_t pid)
@@ -93,20 +109,24 @@ int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
     return IsAlive(pid);
 }
 
-int Ancestors(pid_t parent, pid_t *lineage)
+void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
 {
     char path[48];
     dev_t terminal;
     int depth = 0;
 
-    lineage[depth++] = getpid();
+    lineage->pid[depth] = pid;
+    lineage->name[depth++][0] = 0;
     while (parent > 0 && depth < MAX_ANCESTORS) {
-        lineage[depth++] = parent;
+        lineage->pid[depth] = parent;
         ProcPath(path, parent, "stat");
-        if (ReadStat(path, &parent, &terminal) != 0)
+        if (ReadNamedStat(path, &parent, &terminal, lineage->name[depth]) != 0) {
+            lineage->name[depth++][0] = 0;
             break;
+        }
+        depth++;
     }
-    return depth;
+    lineage->depth = depth;
 }
 
 int Kinship(pid_t pid, const pid_t *lineage, int depth)
@@ -155,6 +175,56 @@ int IsTerminal(const char *line, dev_t terminal)
     size_t n = CopyText(path, sizeof path, "/dev/");
     CopyText(path + n, sizeof path - n, line);
     return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
+}
+
+int TerminalInput(dev_t terminal, long long *seconds)
+{
+    char line[32], path[48];
+    struct stat st;
+
+    if (terminal == 0 || TerminalLine(terminal, line, sizeof line) != 0)
+        return -1;
+    size_t n = CopyText(path, sizeof path, "/dev/");
+    CopyText(path + n, sizeof path - n, line);
+    if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != terminal)
+        return -1;
+    *seconds = (long long)st.st_atim.tv_sec;
+    return 0;
+}
+
+int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group)
+{
+    char path[48], stat[128];
+
+    ProcPath(path, pid, "stat");
+    ssize_t length = ReadSmallFile(path, stat, sizeof stat);
+    if (length <= 0)
+        return -1;
+    const char *p;
+    for (p = stat + length; p > stat && *p != ')'; p--)
+        ;
+    if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
+        return -1;
+    p += 4;
+    ReadNumber(&p); // parent
+    ReadNumber(&p); // process group
+    ReadNumber(&p); // session
+    if ((dev_t)ReadNumber(&p) != terminal || *p < '1' || *p > '9')
+        return -1;
+    *group = (pid_t)ReadNumber(&p);
+    return 0;
+}
+
+int ProcessProgram(pid_t pid, char *path, size_t size)
+{
+    char link[48];
+
+    ProcPath(link, pid, "exe");
+    ssize_t length = readlink(link, path, size - 1);
+    if (length <= 0)
+        return -1;
+    path[length] = 0;
+    return 0;
 }
 
 static int ComparePids(const void *a, const void *b)

@@ -1,5 +1,6 @@
 // What /proc says of one process: its parent, its controlling terminal,
-// its audit login session, whether it lives, and the line of a terminal.
+// its name and program, its audit login session, whether it lives, and
+// the line and last input of a terminal.
 // Host-facing; asked by the login search and the steps beside it.
 #ifndef ROVANDEL_PROCESS_H
 #define ROVANDEL_PROCESS_H
@@ -8,6 +9,9 @@
 #include <sys/types.h>
 
 enum { MAX_ANCESTORS = 64 };
+
+// A process's name as the kernel keeps it (at most 15 bytes), zero-ended.
+enum { PROCESS_NAME_SIZE = 16 };
 
 // No audit login session.
 static const unsigned long NO_SESSION = 4294967295UL;
@@ -26,6 +30,9 @@ unsigned long ReadNumber(const char **p);
 // stat file ("/proc/self/stat" or "/proc/PID/stat").  Returns 0 or -1.
 int ReadStat(const char *path, pid_t *parent, dev_t *terminal);
 
+// The same, and its name into name[PROCESS_NAME_SIZE].
+int ReadNamedStat(const char *path, pid_t *parent, dev_t *terminal, char *name);
+
 // A process's audit login session; NO_SESSION when it has none, or when
 // the process is gone.
 unsigned long SessionOf(pid_t pid);
@@ -38,9 +45,17 @@ int IsAlive(pid_t pid);
 // seconds:microseconds) lives.
 int RecordProcessLives(pid_t pid, long long seconds, long microseconds);
 
-// The calling process and its ancestors from parent on, nearest first,
-// at most MAX_ANCESTORS; their number.
-int Ancestors(pid_t parent, pid_t *lineage);
+// A process and its ancestors, nearest first, with the ancestors' names
+// (the process's own is left empty).
+struct Lineage {
+    int depth;
+    pid_t pid[MAX_ANCESTORS];
+    char name[MAX_ANCESTORS][PROCESS_NAME_SIZE];
+};
+
+// The lineage of pid (its parent parent) from the stat files of its
+// ancestors, at most MAX_ANCESTORS.
+void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage);
 
 // How near an ancestor pid is (0: the calling process itself), or
 // MAX_ANCESTORS when it is none.
@@ -53,6 +68,18 @@ int TerminalLine(dev_t terminal, char *line, size_t size);
 
 // Whether "/dev/LINE" is the terminal device.
 int IsTerminal(const char *line, dev_t terminal);
+
+// When the terminal last had input, in seconds (its device's access
+// time, which the kernel keeps to a few seconds).  Returns 0, or -1.
+int TerminalInput(dev_t terminal, long long *seconds);
+
+// The foreground process group of a process's controlling terminal,
+// when that is the terminal given.  Returns 0, or -1.
+int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group);
+
+// The program a process runs (the link /proc/PID/exe), zero-ended in
+// path.  Returns 0, or -1 when it cannot be read.
+int ProcessProgram(pid_t pid, char *path, size_t size);
 
 // The processes of an audit session, in one pass over /proc, in
 // ascending order, in *members (to be freed).  Returns their number, or

@@ -7,8 +7,8 @@
 set -euo pipefail
 suite=$1 cache=$2
 # tigervnc-standalone-server: xrdp's Xvnc backend, and VNC desktops of their
-# own (the tigervncserver@ unit).
-packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm,tigervnc-standalone-server
+# own (the tigervncserver@ unit); tmux and screen for the multiplexers.
+packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm,tigervnc-standalone-server,tmux,screen
 # xrdp reads its TLS key only as a member of ssl-cert; the remote desktop
 # users' passwords are set when the container boots.  rovtest2 and
 # rovtest3 are two more remote desktop users, rovxvnc one of xrdp's Xvnc

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs in a tmux or screen window in the container: for each case named,
+# waits for /results/go.CASE, then runs the tool, its output into
+# /results/CASE.out and its status into /results/CASE.status.
+#   window.sh CASE...
+for name in "$@"; do
+  while [ ! -e "/results/go.$name" ]; do
+    sleep 0.1
+  done
+  /opt/rovandel/rovandel > "/results/$name.out"
+  echo $? > "/results/$name.status"
+done
+exec sleep 600
