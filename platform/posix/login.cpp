@@ -10,7 +10,11 @@
 //      included): the logins of that session still alive; one among the
 //      process's ancestors, or else all of them naming one client;
 //   4. the record of its nearest ancestor;
-//   5. systemd-logind.
+//   5. systemd-logind: the process's session, or for a process of the
+//      user's service manager (user@UID.service, where a desktop's
+//      programs run) the user's graphical display session; for a remote
+//      desktop that GNOME's remote desktop serves, the RDP client
+//      connected now.
 // Only USER_PROCESS records count, and a label alone never names a client.
 // A record whose process is gone (a ghost: a login that ended without
 // its record being closed) names no login; of several records of one
@@ -26,6 +30,7 @@
 #include <unistd.h>
 #include <utmpx.h>
 
+#include "gnome.h"
 #include "login.h"
 #include "logind.h"
 #include "process.h"
@@ -435,20 +440,73 @@ static void SetLogindClient(struct Login *login, int remote, const char *host)
     }
 }
 
+// The user whose service manager a unit is ("user@1000.service").
+// Returns 0, or -1 for any other unit.
+static int ManagerUser(const char *unit, uid_t *user)
+{
+    static const char prefix[] = "user@";
+    const char *p = unit + sizeof prefix - 1;
+
+    if (strncmp(unit, prefix, sizeof prefix - 1) != 0 || *p < '0' || *p > '9')
+        return -1;
+    unsigned long uid = ReadNumber(&p);
+    if (!SameText(p, ".service") || uid >= (uid_t)-1)
+        return -1;
+    *user = (uid_t)uid;
+    return 0;
+}
+
+// The calling process's logind session: its own, or else, for a process
+// of a user's service manager (outside every session: a desktop's shell,
+// its terminals and their shells run there), the user's display session
+// when that is graphical.
+static int CallerSession(struct Logind *sd, struct LogindSession *session)
+{
+    char unit[64];
+    uid_t user;
+
+    if (LogindSessionOf(sd, 0, session) == 0)
+        return 0;
+    if (LogindUnitOf(sd, 0, unit, sizeof unit) != 0 || ManagerUser(unit, &user) != 0 ||
+        LogindDisplayOf(sd, user, session) != 0)
+        return -1;
+    return session->graphical && session->uid == user ? 0 : -1;
+}
+
+// A remote desktop that GNOME's remote desktop serves for the session's
+// user: its client is the peer of the RDP connection held now, and with
+// none held (disconnected), or several peers, the client is unknown,
+// whatever logind was told when the session began.
+static void SetGnomeClient(struct Login *login, uid_t user)
+{
+    struct LoginClient client;
+
+    int status = GnomeRdpClient(user, &client);
+    if (status == GNOME_CLIENT)
+        login->client = client;
+    if (status == GNOME_NOBODY) {
+        memset(&login->client, 0, sizeof login->client);
+        login->client.kind = CLIENT_UNKNOWN;
+    }
+}
+
 // The calling process's logind session.  A graphical session without a
 // seat is a desktop no one sees on this machine's screen (every local
 // graphical login has a seat): a remote desktop's or a VNC server's,
 // remote whatever logind calls it.  A text session without one is as
-// logind says.
+// logind says.  Only a remote desktop is asked about GNOME's remote
+// desktop: a shared local desktop stays the console.
 static int FindByLogind(struct Logind *sd, struct Login *login)
 {
     struct LogindSession session;
 
-    if (LogindSessionOf(sd, 0, &session) != 0)
+    if (CallerSession(sd, &session) != 0)
         return LOGIN_NOT_FOUND;
     int remote = session.remote > 0 || (session.graphical && !session.seated);
     SetLogindStation(login, &session);
     SetLogindClient(login, remote, session.host);
+    if (remote && session.graphical)
+        SetGnomeClient(login, session.uid);
     return LOGIN_FOUND;
 }
 

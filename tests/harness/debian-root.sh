@@ -6,7 +6,7 @@
 #   debian-root.sh SUITE CACHE
 set -euo pipefail
 suite=$1 cache=$2
-packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm
+packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm,python3,python3-dbus
 # xrdp reads its TLS key only as a member of ssl-cert; the remote desktop
 # user's password is set when the container boots.
 customize='chroot "$1" usermod -aG ssl-cert xrdp && chroot "$1" useradd -m -s /bin/sh rovtest'
