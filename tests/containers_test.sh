@@ -19,6 +19,7 @@ exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 cache=${2:-${ROVANDEL_TEST_CACHE:-/var/cache/rovandel-tests}}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness/expect.sh"
+. "$here/containers/gnome.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"
 for program in mmdebstrap systemd-nspawn nsenter ip tmux xvfb-run xfreerdp ssh ssh-keygen; do
   command -v "$program" >/dev/null || skip "$program is not installed"
@@ -170,6 +171,7 @@ run_container() {
   wait_until 100 console_shows "$name" '# *$'
   consoles send-keys -t "$name" "$(report console)" Enter
   check "$name: login on the console" "$results" console "$console" 1
+  gnome_cases "$name" "$results"
   power_off
 }
 

@@ -95,6 +95,29 @@ in_cgroup "text session without a seat" "$slice/session-80.scope" "$console" 1
 not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
 in_cgroup "no session" "$slice" "$not_found" 1
 
+# GDM's remote sessions: the unspecified address, GDM's placeholder, names
+# no client (no gnome-remote-desktop daemon runs here).
+unknown='*** WTSQuerySessionInformation failed, error 1168\r\n'
+session 82 TYPE=wayland REMOTE=1 REMOTE_HOST=0.0.0.0 SERVICE=gdm-password
+session 83 TYPE=tty REMOTE=1 REMOTE_HOST=:: TTY=pts/7 SERVICE=sshd
+in_cgroup "remote session, host 0.0.0.0" "$slice/session-82.scope" "$unknown" 0
+in_cgroup "remote session, host ::" "$slice/session-83.scope" "$unknown" 0
+# A process of root's service manager (user@0.service), in no session, is
+# in root's display session when that is graphical.
+mkdir -p "$slice/user@0.service" /run/systemd/users
+display() { printf 'NAME=root\nSTATE=active\nDISPLAY=%s\n' "$1" > /run/systemd/users/0; }
+display 82
+in_cgroup "service manager, a remote desktop 0.0.0.0" "$slice/user@0.service" "$unknown" 0
+display 78
+in_cgroup "service manager, a remote desktop's host" "$slice/user@0.service" \
+  'WTSClientAddress: 192.0.2.10\r\n' 0
+display 79
+in_cgroup "service manager, a local desktop" "$slice/user@0.service" "$console" 1
+display 71
+in_cgroup "service manager, a text session for display" "$slice/user@0.service" "$not_found" 1
+rm /run/systemd/users/0
+in_cgroup "service manager, no display" "$slice/user@0.service" "$not_found" 1
+
 # An SSH login in session 71's cgroup: with a terminal its record answers
 # and logind's library stays closed; without one, logind answers.
 ssh_start || exit 1
