@@ -1,9 +1,11 @@
 # Stand-ins for GNOME Remote Login's parts, making the shape they leave in
 # logind and /proc, each run as one ROLE:
-#   session UID HOST FIFO PROGRAM   a remote seatless wayland session of
-#       UID with remote host HOST, made in logind as pam_systemd makes one
-#       (CreateSession over D-Bus, holding the session's fifo); this
-#       process is its leader, in its scope.  For each NAME written to
+#   session UID TYPE SEAT HOST FIFO PROGRAM   a logind session of UID,
+#       made as pam_systemd makes one (CreateSession over D-Bus, holding
+#       the session's fifo): of TYPE (wayland, tty), on SEAT ("" for
+#       none), remote from HOST ("" for a local one), as GDM's would be
+#       (service gdm-password); this process is its leader, in its scope.
+#       For each NAME written to
 #       FIFO, runs PROGRAM as UID in the scope, its output into
 #       DIR/NAME.out and its status into DIR/NAME.status (DIR: FIFO's
 #       folder).  Writes the session's name to FIFO.id once made.
@@ -24,15 +26,15 @@ import sys
 import time
 
 
-def session(uid, host, fifo, program):
+def session(uid, kind, seat, host, fifo, program):
     import dbus
 
     bus = dbus.SystemBus()
     manager = dbus.Interface(bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1"),
                              "org.freedesktop.login1.Manager")
-    reply = manager.CreateSession(dbus.UInt32(uid), dbus.UInt32(0), "gdm-password", "wayland",
-                                  "user", "gnome", "", dbus.UInt32(0), "", "", True, "", host,
-                                  dbus.Array([], signature="(sv)"))
+    reply = manager.CreateSession(dbus.UInt32(uid), dbus.UInt32(0), "gdm-password", kind,
+                                  "user", "gnome", seat, dbus.UInt32(0), "", "", host != "", "",
+                                  host, dbus.Array([], signature="(sv)"))
     reply[3].take()  # the session lasts while its fifo stays open: for good
     with open(fifo + ".id", "w") as f:
         f.write("%s\n" % reply[0])
@@ -111,7 +113,7 @@ def client(address, host, port):
 
 role, args = sys.argv[1], sys.argv[2:]
 if role == "session":
-    session(int(args[0]), args[1], args[2], args[3])
+    session(int(args[0]), args[1], args[2], args[3], args[4], args[5])
 elif role == "acceptor":
     acceptor(int(args[0]), args[1])
 elif role == "daemon":
