@@ -103,10 +103,14 @@ session 83 TYPE=tty REMOTE=1 REMOTE_HOST=:: TTY=pts/7 SERVICE=sshd
 in_cgroup "remote session, host 0.0.0.0" "$slice/session-82.scope" "$unknown" 0
 in_cgroup "remote session, host ::" "$slice/session-83.scope" "$unknown" 0
 # A process of root's service manager (user@0.service), in no session, is
-# in root's display session when that is graphical.
+# in root's display session when that is graphical and root's only
+# graphical session.
 mkdir -p "$slice/user@0.service" /run/systemd/users
-display() { printf 'NAME=root\nSTATE=active\nDISPLAY=%s\n' "$1" > /run/systemd/users/0; }
-display 82
+display() { # DISPLAY [SESSIONS]
+  printf 'NAME=root\nSTATE=active\nDISPLAY=%s\nSESSIONS=%s\n' "$1" "${2:-$1}" \
+    > /run/systemd/users/0
+}
+display 82 "71 82"
 in_cgroup "service manager, a remote desktop 0.0.0.0" "$slice/user@0.service" "$unknown" 0
 display 78
 in_cgroup "service manager, a remote desktop's host" "$slice/user@0.service" \
@@ -115,6 +119,12 @@ display 79
 in_cgroup "service manager, a local desktop" "$slice/user@0.service" "$console" 1
 display 71
 in_cgroup "service manager, a text session for display" "$slice/user@0.service" "$not_found" 1
+display 78 "78 82"
+in_cgroup "service manager, two remote desktops" "$slice/user@0.service" "$not_found" 1
+session 84 TYPE=x11 REMOTE=1 REMOTE_HOST=192.0.2.11 STATE=closing SERVICE=xrdp-sesman
+display 78 "78 84"
+in_cgroup "service manager, a remote desktop beside a closing one" "$slice/user@0.service" \
+  'WTSClientAddress: 192.0.2.10\r\n' 0
 rm /run/systemd/users/0
 in_cgroup "service manager, no display" "$slice/user@0.service" "$not_found" 1
 

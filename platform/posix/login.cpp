@@ -459,7 +459,8 @@ static int ManagerUser(const char *unit, uid_t *user)
 // The calling process's logind session: its own, or else, for a process
 // of a user's service manager (outside every session: a desktop's shell,
 // its terminals and their shells run there), the user's display session
-// when that is graphical.
+// when that is graphical and the user's only graphical session (of two,
+// nothing says whose the process is).
 static int CallerSession(struct Logind *sd, struct LogindSession *session)
 {
     char unit[64];
@@ -470,7 +471,9 @@ static int CallerSession(struct Logind *sd, struct LogindSession *session)
     if (LogindUnitOf(sd, 0, unit, sizeof unit) != 0 || ManagerUser(unit, &user) != 0 ||
         LogindDisplayOf(sd, user, session) != 0)
         return -1;
-    return session->graphical && session->uid == user ? 0 : -1;
+    if (!session->graphical || session->closing || session->uid != user)
+        return -1;
+    return LogindGraphicalCount(sd, user) == 1 ? 0 : -1;
 }
 
 // A remote desktop that GNOME's remote desktop serves for the session's
