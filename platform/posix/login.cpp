@@ -12,9 +12,9 @@
 //   4. the record of its nearest ancestor;
 //   5. systemd-logind: the process's session, or for a process of the
 //      user's service manager (user@UID.service, where a desktop's
-//      programs run) the user's graphical display session; for a remote
-//      desktop that GNOME's remote desktop serves, the RDP client
-//      connected now.
+//      programs run) the user's display session, when that is the user's
+//      one graphical session; for a remote desktop that GNOME's remote
+//      desktop serves, the RDP client connected now.
 // Only USER_PROCESS records count, and a label alone never names a client.
 // A record whose process is gone (a ghost: a login that ended without
 // its record being closed) names no login; of several records of one
