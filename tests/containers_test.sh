@@ -24,6 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness/expect.sh"
 . "$here/containers/desktops.sh"
 . "$here/containers/multiplexers.sh"
+. "$here/containers/gnome.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"
 for program in mmdebstrap systemd-nspawn nsenter ip ss pgrep setpriv python3 tmux xvfb-run \
   xfreerdp ssh ssh-keygen; do
@@ -175,6 +176,7 @@ run_container() {
   wait_until 100 console_shows "$name" '# *$'
   consoles send-keys -t "$name" "$(report console)" Enter
   check "$name: login on the console" "$results" console "$console" 1
+  gnome_cases "$name" "$results"
   power_off
 }
 

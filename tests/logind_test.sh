@@ -126,6 +126,39 @@ in_cgroup "closing remote session, no host" "$slice/session-93.scope" \
 not_found='*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n'
 in_cgroup "no session" "$slice" "$not_found" 1
 
+# GDM's remote sessions: the unspecified address, GDM's placeholder, names
+# no client (no gnome-remote-desktop daemon runs here).
+unknown='*** WTSQuerySessionInformation failed, error 1168\r\n'
+session 95 TYPE=wayland REMOTE=1 REMOTE_HOST=0.0.0.0 SERVICE=gdm-password
+session 96 TYPE=tty REMOTE=1 REMOTE_HOST=:: TTY=pts/7 SERVICE=sshd
+in_cgroup "remote session, host 0.0.0.0" "$slice/session-95.scope" "$unknown" 0
+in_cgroup "remote session, host ::" "$slice/session-96.scope" "$unknown" 0
+# A process of root's service manager (user@0.service), in no session, is
+# in root's display session when that is graphical and root's only
+# graphical session.
+mkdir -p "$slice/user@0.service" /run/systemd/users
+display() { # DISPLAY [SESSIONS]
+  printf 'NAME=root\nSTATE=active\nDISPLAY=%s\nSESSIONS=%s\n' "$1" "${2:-$1}" \
+    > /run/systemd/users/0
+}
+display 95 "71 95"
+in_cgroup "service manager, a remote desktop 0.0.0.0" "$slice/user@0.service" "$unknown" 0
+display 78
+in_cgroup "service manager, a remote desktop's host" "$slice/user@0.service" \
+  'WTSClientAddress: 100.127.255.10\r\n' 0
+display 79
+in_cgroup "service manager, a local desktop" "$slice/user@0.service" "$console" 1
+display 71
+in_cgroup "service manager, a text session for display" "$slice/user@0.service" "$not_found" 1
+display 78 "78 95"
+in_cgroup "service manager, two remote desktops" "$slice/user@0.service" "$not_found" 1
+session 97 TYPE=x11 REMOTE=1 REMOTE_HOST=100.64.0.11 STATE=closing SERVICE=xrdp-sesman
+display 78 "78 97"
+in_cgroup "service manager, a remote desktop beside a closing one" "$slice/user@0.service" \
+  'WTSClientAddress: 100.127.255.10\r\n' 0
+rm /run/systemd/users/0
+in_cgroup "service manager, no display" "$slice/user@0.service" "$not_found" 1
+
 # An SSH login in session 71's cgroup: with a terminal its record answers
 # and logind's library stays closed; without one, logind answers.
 ssh_start || exit 1

@@ -267,6 +267,39 @@ struct Terminal {
     }
 };
 
+TEST(SessionApi, UnspecifiedAddressesNameNoClient)
+{
+    // 0.0.0.0 and :: (GDM's placeholder for a remote session) are a remote
+    // login whose client is not known, wherever a record holds them; an
+    // address beside them is still a client.
+    struct {
+        const char *name;
+        const char *host;
+        const char *address;
+        std::string answer;
+    } cases[] = {
+        {"IPv4 text", "0.0.0.0", nullptr, "error 1168"},
+        {"IPv6 text", "::", nullptr, "error 1168"},
+        {"IPv4-mapped text", "::ffff:0.0.0.0", nullptr, "error 1168"},
+        {"recorded IPv4-mapped", "gdm", "::ffff:0.0.0.0", "error 1168"},
+        {"an X terminal's display", "0.0.0.0:0", nullptr, "error 1168"},
+        {"mosh's label", "0.0.0.0 via mosh [7]", nullptr, "error 1168"},
+        {"screen's copy", ":::S.0", nullptr, "error 1168"},
+        {"the next address", "0.0.0.1", nullptr, "2:0000000000010000000000000000000000000000"},
+        {"the next IPv6 address", "::1", nullptr, "23:0000000000000000000000000000000000010000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        records.Add({USER_PROCESS, OTHER, "rovother", "198.51.100.1", "198.51.100.1"});
+        records.Add({USER_PROCESS, getpid(), "pts/79", c.host, c.address});
+        EXPECT_EQ(Said(Query(WTSClientAddress)), c.answer);
+        Answer name = Query(WTSWinStationName);
+        EXPECT_TRUE(name.ok);
+        EXPECT_EQ(name.text, u"pts/79");
+    }
+}
+
 TEST(SessionApi, LabelsThatNameAnotherRecord)
 {
     // The process's record is a label; the record it names is another

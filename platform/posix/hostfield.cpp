@@ -53,14 +53,20 @@ static void FieldText(const char *field, size_t size, char text[CLIENT_NAME_SIZE
     text[n] = 0;
 }
 
+// An unspecified address (0.0.0.0 or ::) is a remote client not known:
+// remote desktop servers hand it on where they know no client (GDM for
+// every remote session), and no client connects from it.
 static void SetAddress(struct LoginClient *client, int kind, const unsigned char *bytes)
 {
+    static const unsigned char zero[16] = {0};
+
     memset(client, 0, sizeof *client);
     client->kind = kind;
-    if (kind == CLIENT_IPV4)
-        memcpy(client->address, bytes, 4);
+    size_t size = kind == CLIENT_IPV4 ? 4 : 16;
+    if (memcmp(bytes, zero, size) == 0)
+        client->kind = CLIENT_UNKNOWN;
     else
-        memcpy(client->address, bytes, 16);
+        memcpy(client->address, bytes, size);
 }
 
 // An IPv6 address that holds an IPv4 one (::ffff:a.b.c.d) is that IPv4

@@ -20,14 +20,18 @@
 //      process's ancestors, or else all of them naming one client;
 //   5. the record of its nearest ancestor;
 //   6. a graphical logind session's desktop: the client connected to it
-//      now (desktops.cpp), before any display's record (steps 1 to 5)
-//      or logind's remote host answers, which a re-attached desktop
-//      never updates.  It runs only when the steps before found no
-//      login, or found it through a display's record, and never for a
-//      multiplexer's window, whose clients answer;
+//      now (desktops.cpp: xrdp, VNC; gnome.cpp: GNOME's remote desktop),
+//      before any display's record (steps 1 to 5) or logind's remote host
+//      answers, which a re-attached desktop never updates.  It runs only
+//      when the steps before found no login, or found it through a
+//      display's record, and never for a multiplexer's window, whose
+//      clients answer;
 //   7. systemd-logind; a session that has ended (closing: its leader
 //      gone, its processes left) names no client: a remote one is a
 //      client unknown, a local one the console.
+// At steps 6 and 7 a process of the user's service manager
+// (user@UID.service, where a desktop's programs run) belongs to the
+// user's display session, when that is the user's one graphical session.
 // Only USER_PROCESS records count, and a label alone never names a client.
 // A record whose process is gone (a ghost: a login that ended without
 // its record being closed) names no login; of several records of one
@@ -44,6 +48,7 @@
 #include <utmpx.h>
 
 #include "desktops.h"
+#include "gnome.h"
 #include "login.h"
 #include "logind.h"
 #include "multiplexers.h"
@@ -477,6 +482,62 @@ static void SetLogindClient(struct Login *login, int remote, const char *host)
     }
 }
 
+// The user whose service manager a unit is ("user@1000.service").
+// Returns 0, or -1 for any other unit.
+static int ManagerUser(const char *unit, uid_t *user)
+{
+    static const char prefix[] = "user@";
+    const char *p = unit + sizeof prefix - 1;
+
+    if (strncmp(unit, prefix, sizeof prefix - 1) != 0 || *p < '0' || *p > '9')
+        return -1;
+    unsigned long uid = ReadNumber(&p);
+    if (!SameText(p, ".service") || uid >= (uid_t)-1)
+        return -1;
+    *user = (uid_t)uid;
+    return 0;
+}
+
+// A process's logind session (pid 0: the calling process's): its own, or
+// else, for a process of a user's service manager (outside every session: a desktop's shell,
+// its terminals and their shells run there), the user's display session
+// when that is graphical and the user's only graphical session (of two,
+// nothing says whose the process is).
+static int CallerSession(struct Logind *sd, pid_t pid, struct LogindSession *session)
+{
+    char unit[64];
+    uid_t user;
+
+    if (LogindSessionOf(sd, pid, session) == 0)
+        return 0;
+    if (LogindUnitOf(sd, pid, unit, sizeof unit) != 0 || ManagerUser(unit, &user) != 0 ||
+        LogindDisplayOf(sd, user, session) != 0)
+        return -1;
+    if (!session->graphical || session->closing || session->uid != user)
+        return -1;
+    return LogindGraphicalCount(sd, user) == 1 ? 0 : -1;
+}
+
+// A remote desktop that GNOME's remote desktop serves for the session's
+// user: its client is the peer of the RDP connection held now, and with
+// none held (disconnected), or several peers, the client is unknown,
+// whatever logind was told when the session began.  Returns 0, or -1
+// where the user runs no such server.
+static int FindGnomeClient(uid_t user, struct Login *login)
+{
+    struct LoginClient client;
+
+    int status = GnomeRdpClient(user, &client);
+    if (status == GNOME_NONE)
+        return -1;
+    memset(&login->client, 0, sizeof login->client);
+    if (status == GNOME_CLIENT)
+        login->client = client;
+    else
+        login->client.kind = CLIENT_UNKNOWN;
+    return 0;
+}
+
 // A process's logind session (pid 0: the calling process's).  A
 // graphical session without a seat is a desktop no one sees on this
 // machine's screen (every local graphical login has a seat): a remote
@@ -489,7 +550,7 @@ static int FindByLogind(struct Logind *sd, pid_t pid, struct Login *login)
 {
     struct LogindSession session;
 
-    if (LogindSessionOf(sd, pid, &session) != 0)
+    if (CallerSession(sd, pid, &session) != 0)
         return LOGIN_NOT_FOUND;
     int remote = session.remote > 0 || (session.graphical && !session.seated);
     SetLogindStation(login, &session);
@@ -499,13 +560,18 @@ static int FindByLogind(struct Logind *sd, pid_t pid, struct Login *login)
 
 // The client connected now to a process's graphical logind session (0:
 // the calling process's), where the session is a desktop desktops.cpp
-// knows.
+// or gnome.cpp knows.
 static int FindByDesktop(struct Logind *sd, pid_t pid, struct Login *login)
 {
     struct LogindSession session;
 
-    if (LogindSessionOf(sd, pid, &session) != 0 || !session.graphical ||
-        FindDesktopClient(&session, login) != DESKTOP_FOUND)
+    if (CallerSession(sd, pid, &session) != 0 || !session.graphical)
+        return LOGIN_NOT_FOUND;
+    // GNOME's remote desktop serves remote desktops only: a shared local
+    // desktop stays the console.
+    int remote = session.remote > 0 || !session.seated;
+    if (FindDesktopClient(&session, login) != DESKTOP_FOUND &&
+        (!remote || FindGnomeClient(session.uid, login) != 0))
         return LOGIN_NOT_FOUND;
     SetLogindStation(login, &session);
     return LOGIN_FOUND;

@@ -14,7 +14,7 @@ static const char *const NAMES[] = {
     "sd_session_is_remote",   "sd_session_get_remote_host", "sd_session_get_tty",
     "sd_session_get_type",    "sd_session_get_seat",    "sd_session_get_state",
     "sd_session_get_display", "sd_session_get_class",   "sd_session_get_service",
-    "sd_session_get_uid",
+    "sd_session_get_uid",     "sd_uid_get_sessions",
 };
 enum { FUNCTIONS = sizeof NAMES / sizeof NAMES[0] };
 
@@ -39,6 +39,7 @@ static int LookUp(void *library, struct Logind *sd)
     memcpy(&sd->sessionGetClass, &f[10], sizeof f[10]);
     memcpy(&sd->sessionGetService, &f[11], sizeof f[11]);
     memcpy(&sd->sessionGetUid, &f[12], sizeof f[12]);
+    memcpy(&sd->uidGetSessions, &f[13], sizeof f[13]);
     return 0;
 }
 
@@ -132,6 +133,25 @@ int LogindDisplayOf(struct Logind *sd, uid_t uid, struct LogindSession *session)
         return -1;
     int result = sd->uidGetDisplay(uid, &id);
     return DescribeFound(sd, result, id, session);
+}
+
+int LogindGraphicalCount(struct Logind *sd, uid_t uid)
+{
+    char **ids = NULL;
+    char type[16], state[16];
+    int count = 0, i;
+
+    if (OpenLogind(sd) != 0)
+        return -1;
+    int n = sd->uidGetSessions(uid, -1, &ids); // every session, in any state
+    for (i = 0; i < n && ids != NULL; i++) {
+        AskText(sd->sessionGetType, ids[i], type, sizeof type);
+        AskText(sd->sessionGetState, ids[i], state, sizeof state);
+        count += IsGraphical(type) && strcmp(state, "closing") != 0;
+        free(ids[i]);
+    }
+    free(ids);
+    return n < 0 ? -1 : count;
 }
 
 int LogindUnitOf(struct Logind *sd, pid_t pid, char *unit, size_t size)

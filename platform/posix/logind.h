@@ -14,6 +14,7 @@ struct Logind {
     int (*pidGetSession)(pid_t pid, char **session);
     int (*pidGetUnit)(pid_t pid, char **unit);
     int (*uidGetDisplay)(uid_t uid, char **session);
+    int (*uidGetSessions)(uid_t uid, int requireActive, char ***sessions);
     int (*sessionIsRemote)(const char *session);
     int (*sessionGetRemoteHost)(const char *session, char **host);
     int (*sessionGetTty)(const char *session, char **tty);
@@ -53,6 +54,10 @@ struct LogindSession {
 // display.  Return 0, or -1 when there is none (or no logind).
 int LogindSessionOf(struct Logind *sd, pid_t pid, struct LogindSession *session);
 int LogindDisplayOf(struct Logind *sd, uid_t uid, struct LogindSession *session);
+
+// How many graphical sessions a user has that are not closing, or -1
+// when logind cannot say.
+int LogindGraphicalCount(struct Logind *sd, uid_t uid);
 
 // The systemd unit a process runs in ("user@1000.service",
 // "session-4.scope"), zero-ended in unit.  Returns 0, or -1.

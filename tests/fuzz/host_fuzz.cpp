@@ -5,7 +5,8 @@
 // past the field faults.  What the reader reports is checked: a label
 // (text with a blank, a parenthesis, a bracket or a slash) is never a
 // client, nor is a display of this machine's loopback; a name is letters, digits, hyphens and dots; an address read
-// from the text is what inet_pton gives for it.
+// from the text is what inet_pton gives for it, and an
+// unspecified one (0.0.0.0, ::) is a client unknown, never an address.
 #include <arpa/inet.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -82,12 +83,31 @@ static bool IsNameOf(const std::string &part, const LoginClient &c)
     return part == c.name;
 }
 
+static bool IsZero(const unsigned char *bytes, size_t size)
+{
+    static const unsigned char zero[16] = {0};
+    return memcmp(bytes, zero, size) == 0;
+}
+
+// An unspecified address (0.0.0.0, ::, ::ffff:0.0.0.0), which is no client.
+static bool IsUnspecified(const std::string &part, const LoginClient &)
+{
+    int kind;
+    unsigned char bytes[16];
+    return Literal(part, &kind, bytes) && IsZero(bytes, kind == CLIENT_IPV4 ? 4 : 16);
+}
+
 static void CheckClient(const std::string &text, const LoginClient &c)
 {
     if (c.kind == CLIENT_CONSOLE && !text.empty())
         Fail("console from a text", text);
     if ((c.kind == CLIENT_IPV4 || c.kind == CLIENT_IPV6) && !ReadFromPart(text, IsAddressOf, c))
         Fail("an address inet_pton does not read there", text);
+    if ((c.kind == CLIENT_IPV4 || c.kind == CLIENT_IPV6) &&
+        IsZero(c.address, c.kind == CLIENT_IPV4 ? 4 : 16))
+        Fail("an unspecified address read as a client", text);
+    if (c.kind == CLIENT_UNKNOWN && !ReadFromPart(text, IsUnspecified, c))
+        Fail("a client unknown read from no unspecified address", text);
     if (c.kind == CLIENT_NAME) {
         if (c.name[0] == 0 || strspn(c.name, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                              "0123456789-.") != strlen(c.name))
@@ -124,7 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int kind = ReadHost(field, FIELD, address, &client, &display);
     bool recorded = address[0] || address[1] || address[2] || address[3];
     if (recorded) {
-        if (kind != HOST_CLIENT || (client.kind != CLIENT_IPV4 && client.kind != CLIENT_IPV6))
+        // (An IPv4-mapped 0.0.0.0 is the one recorded address that is unspecified.)
+        static const int32_t unspecified[4] = {0, 0, (int32_t)htonl(0xFFFF), 0};
+        int none = memcmp(address, unspecified, sizeof address) == 0;
+        if (kind != HOST_CLIENT ||
+            (none ? client.kind != CLIENT_UNKNOWN
+                  : client.kind != CLIENT_IPV4 && client.kind != CLIENT_IPV6))
             Fail("a recorded address not reported", text);
     } else if (kind == HOST_CLIENT) {
         CheckClient(text, client);
@@ -153,7 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string word = text.substr(0, text.find(' '));
         if (client.kind == CLIENT_NAME)
             CheckClient(text.substr(0, text.rfind(':')), client);
-        else if (!ReadFromPart(word, IsAddressOf, client))
+        else if (client.kind == CLIENT_UNKNOWN) {
+            if (!ReadFromPart(word, IsUnspecified, client))
+                Fail("a label's client unknown read from no unspecified address", text);
+        } else if (!ReadFromPart(word, IsAddressOf, client))
             Fail("a label's address that inet_pton does not read there", text);
     }
     return 0;

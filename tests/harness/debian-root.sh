@@ -7,8 +7,9 @@
 set -euo pipefail
 suite=$1 cache=$2
 # tigervnc-standalone-server: xrdp's Xvnc backend, and VNC desktops of their
-# own (the tigervncserver@ unit); tmux and screen for the multiplexers.
-packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm,tigervnc-standalone-server,tmux,screen
+# own (the tigervncserver@ unit); tmux and screen for the multiplexers;
+# python3 and its D-Bus module for GNOME's stand-ins.
+packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm,tigervnc-standalone-server,tmux,screen,python3,python3-dbus
 # xrdp reads its TLS key only as a member of ssl-cert; the remote desktop
 # users' passwords are set when the container boots.  rovtest2 and
 # rovtest3 are two more remote desktop users, rovxvnc one of xrdp's Xvnc
