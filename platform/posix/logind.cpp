@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "login.h"
 #include "logind.h"
@@ -106,11 +107,20 @@ static int Describe(struct Logind *sd, const char *id, struct LogindSession *s)
     return 0;
 }
 
+// Whether logind keeps sessions here: it writes their state under
+// /run/systemd/sessions, without which no session can be described, so
+// that a host without logind does not load its library for nothing.
+static int KeepsSessions(void)
+{
+    struct stat st;
+    return stat("/run/systemd/sessions", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int LogindSessionOf(struct Logind *sd, pid_t pid, struct LogindSession *session)
 {
     char *id = NULL;
 
-    if (OpenLogind(sd) != 0)
+    if (!KeepsSessions() || OpenLogind(sd) != 0)
         return -1;
     if (sd->pidGetSession(pid, &id) < 0 || id == NULL) {
         free(id);
@@ -125,7 +135,7 @@ int LogindDisplayOf(struct Logind *sd, uid_t uid, struct LogindSession *session)
 {
     char *id = NULL;
 
-    if (OpenLogind(sd) != 0)
+    if (!KeepsSessions() || OpenLogind(sd) != 0)
         return -1;
     if (sd->uidGetDisplay(uid, &id) < 0 || id == NULL) {
         free(id);

@@ -48,13 +48,16 @@ ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
 
 // The stat file is "pid (name) state ppid pgrp session tty_nr ...".  The
 // name may hold blanks and parentheses, and the fields after it cannot:
-// they are counted from the last ")".  Returns the state's field, or NULL.
+// they are counted from the last ")", which is within NAME_END bytes (a
+// pid is at most 7 digits, a name at most 64 bytes).  Returns the state's
+// field, or NULL.
+enum { NAME_END = 80 };
 static const char *StatFields(const char *stat, ssize_t length)
 {
     const char *p;
     if (length <= 0)
         return NULL;
-    for (p = stat + length; p > stat && *p != ')'; p--)
+    for (p = stat + (length < (ssize_t)NAME_END ? length : (ssize_t)NAME_END); p > stat && *p != ')'; p--)
         ;
     if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
         return NULL;
