@@ -310,6 +310,7 @@ const struct UnixSocket *FindUnixSocket(const struct UnixSocket *sockets, size_t
                                         unsigned long inode)
 {
     struct UnixSocket key;
+    memset(&key, 0, sizeof key);
     key.inode = inode;
     return (const struct UnixSocket *)bsearch(&key, sockets, count, sizeof key, CompareUnix);
 }
@@ -351,7 +352,7 @@ static int ReadEnd(const char **p, int words, struct TcpEnd *end)
         if (ReadHex(p, 8, &value) != 0)
             return -1;
         uint32_t word = (uint32_t)value;
-        memcpy(end->address + 4 * i, &word, 4);
+        memcpy(end->address + 4 * (size_t)i, &word, 4);
     }
     if (**p != ':')
         return -1;
@@ -431,7 +432,7 @@ static int ReadTcpFile(const char *path, int words, struct Growing *list)
         else
             *slot = c;
     }
-    fclose(file);
+    (void)fclose(file);
     return status;
 }
 
