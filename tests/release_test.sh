@@ -112,7 +112,7 @@ expect "RPM licence" "/usr/share/licenses/rovandel/LICENSE" "$(rpm -qpL "$packag
 expect "RPM modes" "755 /usr/bin/rovandel 755 /usr/lib/rovandel/libkernel32.so 755 /usr/lib/rovandel/libwtsapi32.so" \
   "$(rpm -qp --qf '[%{FILEMODES:octal} %{FILENAMES}\n]' "$package" 2>/dev/null |
     awk '$2 ~ /(bin\/|\.so$)/ {print substr($1, length($1) - 2), $2}' | words)"
-expect "RPM requires" "libc.so.6()(64bit) libc.so.6(GLIBC_2.2.5)(64bit) libc.so.6(GLIBC_2.33)(64bit) libc.so.6(GLIBC_2.34)(64bit) rtld(GNU_HASH)" \
+expect "RPM requires" "libc.so.6()(64bit) libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit) libc.so.6(GLIBC_2.33)(64bit) libc.so.6(GLIBC_2.34)(64bit) rtld(GNU_HASH)" \
   "$(rpm -qpR "$package" 2>/dev/null | grep -v '^rpmlib(' | words)"
 expect "RPM recommends" "libsystemd.so.0()(64bit)" "$(rpm -qp --recommends "$package" 2>/dev/null)"
 expect "RPM provides" "rovandel = $version-1 rovandel(x86-64) = $version-1" \
