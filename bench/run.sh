@@ -82,7 +82,7 @@ scale_rows() {
   local rov_ms rov_kb peer_ms r timer="bash $root/bench/time-runs.sh 5"
   # (Beside many processes, a run of 10 records takes about as long as
   # starting a process does, and its median needs more runs to settle.)
-  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-runs.sh 31"
+  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-runs.sh 101"
   /usr/bin/python3 "$root/bench/records.py" /run/utmp "$((records - 1))"
   terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe'; $timer who am i" | tr -d '\r' | paste -sd ' ')
   session=$(ssh_login -tt 127.0.0.1 "setsid -w sh -c \"$timer '$exe'; $timer who\" </dev/null" |
@@ -123,7 +123,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 echo
-echo "the same, with $busy other processes (10 records: the median of 31 runs):"
+echo "the same, with $busy other processes (10 records: the median of 101 runs):"
 printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
 for records in 10 100000; do
   scale_rows "$records" "with $busy processes"

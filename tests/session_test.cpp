@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <functional>
@@ -843,6 +844,72 @@ TEST(SessionApi, AuditSessionTiesDetachedProcesses)
             EXPECT_EQ(all.substr(pos, end - pos), c.answer);
             pos = end + 1;
         }
+    }
+}
+
+TEST(SessionApi, HiddenProcessesLoginsByTheirTerminals)
+{
+    if (getuid() != 0) {
+        if (getenv("CI"))
+            FAIL() << "needs root, for audit sessions, /proc mounts and another user";
+        GTEST_SKIP() << "needs root, for audit sessions, /proc mounts and another user";
+    }
+    // In an audit session of its own, as nobody and without a terminal,
+    // the query has a sibling of its session, nobody's too, whose
+    // controlling terminal (or none) holds a record of root's bystander.
+    // Where /proc hides root's processes (hidepid=2) that record is the
+    // session's login, found by the sibling's terminal; where it shows
+    // them, the bystander is of another session, and nothing names one.
+    struct {
+        const char *name;
+        bool hidden, sibling_has_terminal;
+        std::string answer;
+    } cases[] = {
+        {"hidden: the terminal of the session's visible process", true, true, LINE_ADDRESS},
+        {"hidden: no process of the session holds the terminal", true, false, "error 7022"},
+        {"seen: the record's process is of another session", false, true, "error 7022"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal;
+        Records records;
+        records.Add({USER_PROCESS, Bystander(), terminal.Line(), "203.0.113.5", nullptr,
+                     time(nullptr) - 3600});
+        chmod(records.path, 0644);
+        const int slave = terminal.slave;
+        const bool hidden = c.hidden, holds = c.sibling_has_terminal;
+        EXPECT_EQ(QueryInChild([slave, hidden, holds] {
+                      setsid();
+                      int ready[2];
+                      if (!NewAuditSession() || pipe(ready) != 0)
+                          _exit(3);
+                      if (fork() == 0) {
+                          setsid();
+                          if (holds)
+                              ioctl(slave, TIOCSCTTY, 0);
+                          // Seen by its user, as a process that ran a
+                          // program is; gone with the query's process.
+                          if (setresgid(65534, 65534, 65534) != 0 ||
+                              setresuid(65534, 65534, 65534) != 0 ||
+                              prctl(PR_SET_DUMPABLE, 1) != 0 ||
+                              prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1)
+                              _exit(4);
+                          if (write(ready[1], "R", 1) == 1)
+                              pause();
+                          _exit(0);
+                      }
+                      char byte;
+                      if (read(ready[0], &byte, 1) != 1)
+                          _exit(4);
+                      if (hidden && (unshare(CLONE_NEWNS) != 0 ||
+                                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                                           "hidepid=2") != 0))
+                          _exit(5);
+                      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                          _exit(6);
+                  }),
+                  c.answer);
     }
 }
 
