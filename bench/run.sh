@@ -56,7 +56,10 @@ goal() {
 goals=$(goal "rovandel is $(ratio "$rov" "$floor")x /bin/true" "$(ratio "$rov" "$floor")" 1.20
   goal "rovandel is $(ratio "$rov" "$peer")x who am i" "$(ratio "$rov" "$peer")" 0.75
   # The count before the records were read in bulk, under one lock.
-  goal "rovandel runs $rov instructions in a terminal login" "$rov" 151229)
+  goal "rovandel runs $rov instructions in a terminal login" "$rov" 151229
+  # The count before a record's process was checked for its start, and
+  # the 2,000 instructions that check may add.
+  goal "rovandel runs $rov instructions in a terminal login, against 152691 before the start check" "$rov" 154691)
 
 echo
 echo "where rovandel's instructions go, by shared object (of the lines callgrind names one for):"
@@ -70,12 +73,17 @@ printf '%s\n' "$annotated" | awk '/^ *[0-9,]+ / && !/PROGRAM TOTALS/ && n++ < 12
 
 # The scale table.  The stale records fill a private /run/utmp before the
 # login, whose record sshd then adds last.
-timer="bash $root/bench/time-runs.sh 5"
 echo
 echo "wall time (median of 5 runs) and peak memory, the login's record last of all:"
 printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
 declare -A memory
-for records in 10 1000 10000 100000; do
+# scale_rows RECORDS [LABEL]: the three paths' rows at RECORDS records.
+scale_rows() {
+  local records=$1 label=${2:-} terminal session nothing row path peer_name measured
+  local rov_ms rov_kb peer_ms r timer="bash $root/bench/time-runs.sh 5"
+  # (Beside many processes, a run of 10 records takes about as long as
+  # starting a process does, and its median needs more runs to settle.)
+  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-runs.sh 101"
   /usr/bin/python3 "$root/bench/records.py" /run/utmp "$((records - 1))"
   terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe'; $timer who am i" | tr -d '\r' | paste -sd ' ')
   session=$(ssh_login -tt 127.0.0.1 "setsid -w sh -c \"$timer '$exe'; $timer who\" </dev/null" |
@@ -88,14 +96,41 @@ for records in 10 1000 10000 100000; do
     r=$(ratio "$rov_ms" "$peer_ms")
     printf '%-9s %-22s %8s ms %10s %9s ms %9sx %6s KiB\n' "$records" "$path" "$rov_ms" \
       "$peer_name" "$peer_ms" "$r" "$rov_kb"
-    memory[$records $path]=$rov_kb
-    if [ "$records" -eq 100000 ]; then
+    memory[$label$records $path]=$rov_kb
+    if [ -n "$label" ]; then
+      if [ "$records" -eq 100000 ]; then
+        goals+=$'\n'$(goal "$label, at 100,000 records, where the $path answers, rovandel takes ${r}x the time of $peer_name" "$r" 0.03)
+      else
+        goals+=$'\n'$(goal "$label, at $records records, where the $path answers, rovandel takes ${r}x the time of $peer_name" "$r" 1.00)
+      fi
+    elif [ "$records" -eq 100000 ]; then
       goals+=$'\n'$(goal "at 100,000 records, where the $path answers, rovandel takes ${r}x the time of $peer_name" "$r" 0.10)
       grown=$((rov_kb - ${memory[10 $path]}))
       goals+=$'\n'$(goal "at 100,000 records, where the $path answers, rovandel's peak memory is $grown KiB above the 10-record run's" "$grown" 4096)
     fi
   done
+}
+for records in 10 1000 10000 100000; do
+  scale_rows "$records"
 done
+
+# The same beside 10,000 other processes, made in the bench's own pid
+# namespace (hermetic.sh's), whose /proc the logins see.
+busy=10000
+/usr/bin/python3 "$root/bench/processes.py" "$busy" "$SSH_DIR/busy.ready" &
+busy_pid=$!
+for _ in $(seq 600); do
+  [ -e "$SSH_DIR/busy.ready" ] && break
+  sleep 0.1
+done
+echo
+echo "the same, with $busy other processes (10 records: the median of 101 runs):"
+printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
+for records in 10 100000; do
+  scale_rows "$records" "with $busy processes"
+done
+kill "$busy_pid"
+wait "$busy_pid" 2>/dev/null || true
 
 # How the time of one run at 100,000 records goes, by what its system
 # calls were for (under strace, so slower than above).

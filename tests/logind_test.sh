@@ -53,12 +53,14 @@ session() {
 
 fail=0
 
-# in_cgroup NAME CGROUP EXPECTED STATUS: rovandel, moved into CGROUP first.
+# in_cgroup NAME CGROUP EXPECTED STATUS [PREFIX...]: rovandel, moved into
+# CGROUP first, and run through PREFIX (a command that runs the rest).
 in_cgroup() {
-  local out=$work/out status
-  sh -c 'echo $$ > "$1/cgroup.procs" && exec "$2"' sh "$2" "$exe" > "$out"
+  local out=$work/out status name=$1 cgroup=$2 expected=$3 wanted=$4
+  shift 4
+  sh -c 'echo $$ > "$1/cgroup.procs" && shift && exec "$@"' sh "$cgroup" "$@" "$exe" > "$out"
   status=$?
-  expect_run "$1" "$3" "$4" "$status" "$out"
+  expect_run "$name" "$expected" "$wanted" "$status" "$out"
 }
 
 session 71 TYPE=tty REMOTE=1 REMOTE_HOST=100.64.0.9 TTY=pts/5 SERVICE=sshd
@@ -158,6 +160,25 @@ in_cgroup "service manager, a remote desktop beside a closing one" "$slice/user@
   'WTSClientAddress: 100.127.255.10\r\n' 0
 rm /run/systemd/users/0
 in_cgroup "service manager, no display" "$slice/user@0.service" "$not_found" 1
+# Records that cannot be read (a FIFO, a directory, a file of mode 600
+# read by nobody): logind answers where it knows the session; without
+# it, error 5.
+denied='*** WTSQuerySessionInformation failed, error 5\r\n*** Cannot determine if running on Console; not running test.\r\n'
+as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+for kind in "a FIFO" "a directory" "of mode 600"; do
+  rm -rf /run/utmp
+  prefix=()
+  case $kind in
+  "a FIFO") mkfifo -m 644 /run/utmp ;;
+  "a directory") mkdir /run/utmp ;;
+  *) install -m 600 /dev/null /run/utmp && prefix=("${as_nobody[@]}") ;;
+  esac
+  in_cgroup "the records $kind: logind answers" "$slice/session-71.scope" \
+    'WTSClientAddress: 100.64.0.9\r\n' 0 "${prefix[@]}"
+  in_cgroup "the records $kind, no session" "$slice" "$denied" 1 "${prefix[@]}"
+done
+rm -rf /run/utmp
+hermetic_record_file /run/utmp
 
 # An SSH login in session 71's cgroup: with a terminal its record answers
 # and logind's library stays closed; without one, logind answers.

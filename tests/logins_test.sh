@@ -226,6 +226,115 @@ clients send-keys "exec $step report '$exe' '$case_dir'" Enter
 $step await "$case_dir"
 check "telnet" "$v4" 0
 
+# Ghosts whose pids now name other processes (an hour-old record from
+# 192.0.2.66, added to the test's own records for one case and ended
+# after it); none may answer.  Each case's command records the pid of
+# the process that then runs the report (the report's parent) in
+# $dir/parent, and waits for $dir/go, so that the ghost can name it.
+ghost='WTSClientAddress: 192.0.2.66\r\n'
+ghost_add() { # ID LINE PID
+  /usr/bin/python3 "$here/harness/record.py" add /run/utmp "$1" "$2" "$3" 192.0.2.66 \
+    "$(($(date +%s) - 3600))"
+}
+ghost_end() { /usr/bin/python3 "$here/harness/record.py" end /run/utmp "$1"; }
+# A case dir any user may write, with reporter.sh: the script that
+# records its pid, then waits and reports.
+new_shared_case() {
+  new_case
+  chmod 1777 "$case_dir"
+  printf '%s\n' "tty > '$case_dir/tty'; echo \$\$ > '$case_dir/parent'" \
+    "exec sh '$here/harness/login-step.sh' after '$case_dir/go' '$exe' '$case_dir'" \
+    > "$case_dir/reporter.sh"
+}
+# ghost_case NAME EXPECTED STATUS ID LINE PID-FILE...: once the commands
+# started in the background have written their files, a ghost on LINE
+# (or, when it is "tty", on the line in $dir/tty) naming the pid in
+# PID-FILE; the report then runs, and the ghost is ended.
+ghost_case() {
+  local line=$5 pid job=$!
+  wait_until 100 test -s "$case_dir/parent" || echo "the case's commands did not start"
+  [ "$line" = tty ] && line=$(sed 's|^/dev/||' "$case_dir/tty")
+  pid=$(cat "$6")
+  ghost_add "$4" "$line" "$pid"
+  touch "$case_dir/go"
+  $step await "$case_dir"
+  wait "$job"
+  ghost_end "$4"
+  check "$1" "$2" "$3"
+}
+chmod 755 "$work"
+
+# A terminal made by script(1) inside a login has no record; the ghost on
+# its line names root's unrelated sleep, or another login's shell.  The
+# login's own record answers, by its audit session.
+hermetic_daemon sleep 600 &
+sleeper=$!
+ssh_login "-tt -b 127.0.0.4" 127.0.0.1 "echo \$\$ > '$work/other.pid'; exec sleep 600" \
+  >/dev/null 2>&1 &
+wait_until 100 test -s "$work/other.pid"
+for holder in "$work/sleeper.pid|root's sleep" "$work/other.pid|another login's shell"; do
+  echo "$sleeper" > "$work/sleeper.pid"
+  new_shared_case
+  ssh_login -tt 127.0.0.1 "script -qec 'sh $case_dir/reporter.sh' /dev/null" >/dev/null 2>&1 &
+  ghost_case "script's terminal, its line's ghost now ${holder#*|}" "$v4" 0 g1 tty \
+    "${holder%|*}"
+done
+kill "$sleeper" "$(cat "$work/other.pid")" 2>/dev/null
+
+# A process outside any login, run as nobody by a root daemon; the ghost
+# names its parent, which the ancestors' step would take.
+new_shared_case
+hermetic_daemon setsid setpriv --reuid=65534 --regid=65534 --clear-groups \
+  sh "$case_dir/reporter.sh" >/dev/null 2>&1 </dev/null &
+ghost_case "outside any login, the ghost now the report's parent" "$not_found" 1 g2 ghost2 \
+  "$case_dir/parent"
+
+# ssh -T: the ghost names the report's parent, of the login's audit
+# session.
+new_shared_case
+ssh_login -T 127.0.0.1 "sh $case_dir/reporter.sh" >/dev/null 2>&1 &
+ghost_case "ssh -T, the ghost now the report's parent" "$not_found" 1 g3 ghost3 \
+  "$case_dir/parent"
+
+# A tmux pane: the ghost names the pane's shell, an ancestor of the
+# report; the login's own record answers.
+new_shared_case
+ssh_login -tt 127.0.0.1 "tmux -S $case_dir/tmux.sock new-session -d 'sh $case_dir/reporter.sh'; \
+  $step await $case_dir; tmux -S $case_dir/tmux.sock kill-server" >/dev/null 2>&1 &
+ghost_case "a tmux pane, the ghost now the pane's shell" "$v4" 0 g4 ghost4 "$case_dir/parent"
+
+# Inside a pid namespace of a login's own, with its /proc: the records'
+# pids were written outside.  The ghost on the login's own line names
+# the namespace's first process (pid 1 there), the report's parent; the
+# login's record names no process there, so nothing names the client.
+new_shared_case
+ssh_login -tt 127.0.0.1 "unshare -r --pid --fork --mount-proc sh $case_dir/reporter.sh" \
+  >/dev/null 2>&1 &
+ghost_case "in unshare --pid --mount-proc, the login's line's ghost now pid 1 there" \
+  "$not_found" 1 g5 tty "$case_dir/parent"
+expect "the ghost's pid, inside" 1 "$(cat "$case_dir/parent")"
+
+# /proc mounted hidepid=2, in the test's own pid namespace, and the login's
+# commands run as nobody: the login's record names its shell, root's,
+# which nobody cannot see.  The session's processes nobody can see hold
+# the login's terminal, and its record answers.
+if mount -n -t proc -o hidepid=2 rovandel-proc /proc; then
+  as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent"
+  new_shared_case
+  ssh_login -tt 127.0.0.1 "$as_nobody sh -c \"tmux -S $case_dir/tmux.sock new-session -d \
+    '$step report $exe $case_dir'; $step await $case_dir; tmux -S $case_dir/tmux.sock \
+    kill-server\"; true" >/dev/null 2>&1
+  check "hidepid=2, a tmux pane run as nobody" "$v4" 0
+  new_shared_case
+  ssh_login -tt 127.0.0.1 "$as_nobody sh -c \"setsid -f $step report $exe $case_dir; \
+    $step await $case_dir\"; true" >/dev/null 2>&1
+  check "hidepid=2, setsid -f run as nobody" "$v4" 0
+  umount -n /proc
+else
+  echo "FAIL /proc could not be mounted with hidepid=2"
+  fail=1
+fi
+
 clients kill-server 2>/dev/null
 ssh_stop
 exit $fail

@@ -169,7 +169,10 @@ expect "both Debian packages depend on one C library" 1 \
 for arch in x86_64 aarch64; do
   package=$dist/rovandel-$version-1.$arch.rpm
   isa=$([ $arch = x86_64 ] && echo x86-64 || echo aarch-64)
-  glibc=$([ $arch = x86_64 ] && echo "GLIBC_2.2.5" || echo "GLIBC_2.17")
+  # The base version of each architecture's C library (2.2.5, 2.17), and
+  # on x86-64 the 2.17 of clock_gettime.
+  glibc=$([ $arch = x86_64 ] && echo "libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit)" ||
+    echo "libc.so.6(GLIBC_2.17)(64bit)")
   expect "$arch RPM architecture" "$arch" "$(rpm -qp --qf '%{ARCH}' "$package" 2>/dev/null)"
   expect "$arch RPM files" "/usr/bin/rovandel /usr/lib/rovandel /usr/lib/rovandel/libkernel32.so /usr/lib/rovandel/libwtsapi32.so /usr/share/licenses/rovandel /usr/share/licenses/rovandel/LICENSE /usr/share/man/man1/rovandel.1.gz" \
     "$(rpm -qpl "$package" 2>/dev/null | words)"
@@ -177,7 +180,7 @@ for arch in x86_64 aarch64; do
   expect "$arch RPM modes" "755 /usr/bin/rovandel 755 /usr/lib/rovandel/libkernel32.so 755 /usr/lib/rovandel/libwtsapi32.so" \
     "$(rpm -qp --qf '[%{FILEMODES:octal} %{FILENAMES}\n]' "$package" 2>/dev/null |
       awk '$2 ~ /(bin\/|\.so$)/ {print substr($1, length($1) - 2), $2}' | words)"
-  expect "$arch RPM requires" "libc.so.6()(64bit) libc.so.6($glibc)(64bit) libc.so.6(GLIBC_2.33)(64bit) libc.so.6(GLIBC_2.34)(64bit) rtld(GNU_HASH)" \
+  expect "$arch RPM requires" "libc.so.6()(64bit) $glibc libc.so.6(GLIBC_2.33)(64bit) libc.so.6(GLIBC_2.34)(64bit) rtld(GNU_HASH)" \
     "$(rpm -qpR "$package" 2>/dev/null | grep -v '^rpmlib(' | words)"
   expect "$arch RPM recommends" "libsystemd.so.0()(64bit)" "$(rpm -qp --recommends "$package" 2>/dev/null)"
   expect "$arch RPM provides" "rovandel = $version-1 rovandel($isa) = $version-1" \

@@ -13,7 +13,10 @@
 #include <utmpx.h>
 
 #include <ctype.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <functional>
@@ -260,6 +263,7 @@ struct Terminal {
         EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
         line = std::string(name).substr(strlen("/dev/"));
     }
+    const char *Line() const { return line.c_str(); }
     ~Terminal()
     {
         close(slave);
@@ -441,28 +445,6 @@ TEST(SessionApi, NoLoginOfTheProcess)
     EXPECT_EQ(a.error, (DWORD)ERROR_CTX_WINSTATION_NOT_FOUND);
 }
 
-TEST(SessionApi, UnreadableRecordsAreAccessDenied)
-{
-    // As root the file's mode alone does not keep it from being read, so
-    // the query runs in a child that has given up root.
-    Records records;
-    records.Add({USER_PROCESS, getpid(), "rovtest8", "192.0.2.7", "192.0.2.7"});
-    chmod(records.path, 0600);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (getuid() == 0 && setresuid(65534, 65534, 65534) != 0)
-            _exit(3);
-        if (getuid() != 0)
-            chmod(records.path, 0);
-        Answer a = Query(WTSClientAddress);
-        _exit(!a.ok && a.error == ERROR_ACCESS_DENIED ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 const char *const SELF_ADDRESS = "2:0000c000024d0000000000000000000000000000"; // 192.0.2.77
 
 TEST(RecordsFile, WholeRecordsOnlyWhateverTheFileSize)
@@ -608,6 +590,44 @@ TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
     EXPECT_EQ(Said(Query(WTSClientAddress)), second);
 }
 
+TEST(SessionApi, UnreadableRecordsAreAccessDenied)
+{
+    // Records that cannot be read: a file of mode 600 (as root the mode
+    // alone does not keep it from being read, so the query gives up root
+    // first), a directory, and a FIFO no one writes, which must not hold
+    // the query (an alarm ends one that waits).  No logind runs for the
+    // test, so nothing else answers.
+    enum Kind { MODE_600, DIRECTORY, FIFO };
+    struct {
+        const char *name;
+        Kind kind;
+    } cases[] = {{"mode 600", MODE_600}, {"a directory", DIRECTORY}, {"a FIFO", FIFO}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        records.Add({USER_PROCESS, getpid(), "rovtest8", "192.0.2.7", "192.0.2.7"});
+        chmod(records.path, 0600);
+        if (c.kind != MODE_600)
+            unlink(records.path);
+        if (c.kind == DIRECTORY) {
+            ASSERT_EQ(mkdir(records.path, 0755), 0);
+        }
+        if (c.kind == FIFO) {
+            ASSERT_EQ(mkfifo(records.path, 0644), 0);
+        }
+        const Kind kind = c.kind;
+        EXPECT_EQ(QueryInChild([kind] {
+                      alarm(5);
+                      if (kind == MODE_600 && getuid() == 0 &&
+                          setresuid(65534, 65534, 65534) != 0)
+                          _exit(3);
+                  }),
+                  "error 5");
+        if (c.kind == DIRECTORY)
+            rmdir(records.path);
+    }
+}
+
 // The address query's answer in a child whose controlling terminal is the
 // pseudo-terminal given, its standard streams all pointing elsewhere.
 std::string QueryOnTerminal(int terminal)
@@ -660,16 +680,108 @@ TEST(SessionApi, ControllingTerminalWinsOverRedirection)
     char name[64];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     ASSERT_EQ(strncmp(name, "/dev/", 5), 0);
+    // (The records are written after their processes started.)
+    const long now = time(nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Records records;
         records.Add({USER_PROCESS, getpid(), "rovparent", "192.0.2.1", "192.0.2.1"});
         for (const Held &h : c.line)
-            records.Add({USER_PROCESS, h.pid, name + 5, h.host, nullptr, h.time});
+            records.Add({USER_PROCESS, h.pid, name + 5, h.host, nullptr, now + h.time});
         EXPECT_EQ(QueryOnTerminal(slave), c.answer);
     }
     close(slave);
     close(master);
+}
+
+const char *const PARENT_ADDRESS = "2:0000c00002010000000000000000000000000000"; // 192.0.2.1
+const char *const LINE_ADDRESS = "2:0000cb0071050000000000000000000000000000";   // 203.0.113.5
+
+TEST(SessionApi, ARecordsProcessStartedNoLaterThanTheRecord)
+{
+    // The terminal's record names a process started just now, between
+    // `before` and `after`; it is that record's only if it started no
+    // later than the record was written, give or take five seconds.
+    // Failing it, the parent's record (without a time) answers.
+    const long before = time(nullptr);
+    pid_t fresh = fork();
+    ASSERT_GE(fresh, 0);
+    if (fresh == 0) {
+        pause();
+        _exit(0);
+    }
+    const long after = time(nullptr) + 1;
+    struct {
+        const char *name;
+        long time;
+        std::string answer;
+    } cases[] = {
+        {"a record without a time: its process lives", 0, LINE_ADDRESS},
+        {"a record written a minute after its process started", after + 60, LINE_ADDRESS},
+        {"a record written an hour before the process started: a ghost whose pid is taken",
+         before - 3600, PARENT_ADDRESS},
+        {"written 4 s before the process started: within the tolerance", after - 4,
+         LINE_ADDRESS},
+        {"written 6 s before the process started: beyond it", before - 6, PARENT_ADDRESS},
+    };
+    Terminal terminal;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        records.Add({USER_PROCESS, getpid(), "rovparent", "192.0.2.1", "192.0.2.1"});
+        records.Add({USER_PROCESS, fresh, terminal.Line(), "203.0.113.5", nullptr, c.time});
+        EXPECT_EQ(QueryOnTerminal(terminal.slave), c.answer);
+    }
+    kill(fresh, SIGKILL);
+    waitpid(fresh, nullptr, 0);
+}
+
+TEST(SessionApi, AProcessSeenOnlyThroughEperm)
+{
+    if (getuid() != 0) {
+        if (getenv("CI"))
+            FAIL() << "needs root, to mount /proc and to run as another user";
+        GTEST_SKIP() << "needs root, to mount /proc and to run as another user";
+    }
+    // The query runs as nobody, where /proc shows all processes or, in a
+    // mount namespace of its own, hides other users' (hidepid=2).  The
+    // terminal's record, an hour old, names root's bystander, started in
+    // this run: seen, it is a ghost whose pid is taken; hidden, only
+    // kill() tells that it lives (EPERM), and it is tested for life alone.
+    // A record of no process is a ghost either way.
+    struct {
+        const char *name;
+        bool hidden;
+        pid_t pid;
+        std::string answer;
+    } cases[] = {
+        {"seen", false, Bystander(), PARENT_ADDRESS},
+        {"hidden", true, Bystander(), LINE_ADDRESS},
+        {"hidden, no process", true, OTHER, PARENT_ADDRESS},
+    };
+    Terminal terminal;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        records.Add({USER_PROCESS, getpid(), "rovparent", "192.0.2.1", "192.0.2.1"});
+        records.Add({USER_PROCESS, c.pid, terminal.Line(), "203.0.113.5", nullptr,
+                     time(nullptr) - 3600});
+        chmod(records.path, 0644);
+        const int slave = terminal.slave;
+        const bool hidden = c.hidden;
+        EXPECT_EQ(QueryInChild([slave, hidden] {
+                      setsid();
+                      ioctl(slave, TIOCSCTTY, 0);
+                      if (hidden && (unshare(CLONE_NEWNS) != 0 ||
+                                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                                           "hidepid=2") != 0))
+                          _exit(5);
+                      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                          _exit(6);
+                  }),
+                  c.answer);
+    }
 }
 
 // Gives the calling process a new audit login session, as pam_loginuid
@@ -843,6 +955,72 @@ TEST(SessionApi, AWindowBelongsToTheClientAttachedNow)
             slaves.push_back(t.slave);
         }
         EXPECT_EQ(RunInPane(slaves, [] { return Said(Query(WTSClientAddress)); }), c.said);
+    }
+}
+
+TEST(SessionApi, HiddenProcessesLoginsByTheirTerminals)
+{
+    if (getuid() != 0) {
+        if (getenv("CI"))
+            FAIL() << "needs root, for audit sessions, /proc mounts and another user";
+        GTEST_SKIP() << "needs root, for audit sessions, /proc mounts and another user";
+    }
+    // In an audit session of its own, as nobody and without a terminal,
+    // the query has a sibling of its session, nobody's too, whose
+    // controlling terminal (or none) holds a record of root's bystander.
+    // Where /proc hides root's processes (hidepid=2) that record is the
+    // session's login, found by the sibling's terminal; where it shows
+    // them, the bystander is of another session, and nothing names one.
+    struct {
+        const char *name;
+        bool hidden, sibling_has_terminal;
+        std::string answer;
+    } cases[] = {
+        {"hidden: the terminal of the session's visible process", true, true, LINE_ADDRESS},
+        {"hidden: no process of the session holds the terminal", true, false, "error 7022"},
+        {"seen: the record's process is of another session", false, true, "error 7022"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal;
+        Records records;
+        records.Add({USER_PROCESS, Bystander(), terminal.Line(), "203.0.113.5", nullptr,
+                     time(nullptr) - 3600});
+        chmod(records.path, 0644);
+        const int slave = terminal.slave;
+        const bool hidden = c.hidden, holds = c.sibling_has_terminal;
+        EXPECT_EQ(QueryInChild([slave, hidden, holds] {
+                      setsid();
+                      int ready[2];
+                      if (!NewAuditSession() || pipe(ready) != 0)
+                          _exit(3);
+                      if (fork() == 0) {
+                          setsid();
+                          if (holds)
+                              ioctl(slave, TIOCSCTTY, 0);
+                          // Seen by its user, as a process that ran a
+                          // program is; gone with the query's process.
+                          if (setresgid(65534, 65534, 65534) != 0 ||
+                              setresuid(65534, 65534, 65534) != 0 ||
+                              prctl(PR_SET_DUMPABLE, 1) != 0 ||
+                              prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1)
+                              _exit(4);
+                          if (write(ready[1], "R", 1) == 1)
+                              pause();
+                          _exit(0);
+                      }
+                      char byte;
+                      if (read(ready[0], &byte, 1) != 1)
+                          _exit(4);
+                      if (hidden && (unshare(CLONE_NEWNS) != 0 ||
+                                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                                           "hidepid=2") != 0))
+                          _exit(5);
+                      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                          _exit(6);
+                  }),
+                  c.answer);
     }
 }
 

@@ -16,7 +16,9 @@
 //      else the record is stale);
 //   4. its audit login session (/proc/PID/sessionid, set at each PAM
 //      login and inherited by every process of it, daemons that detach
-//      included): the logins of that session still alive; one among the
+//      included): the logins of that session still alive (where /proc
+//      hides other users' processes, also the live records of the
+//      terminals of its processes that can be seen); one among the
 //      process's ancestors, or else all of them naming one client;
 //   5. the record of its nearest ancestor;
 //   6. a graphical logind session's desktop: the client connected to it
@@ -32,10 +34,14 @@
 // At steps 6 and 7 a process of the user's service manager
 // (user@UID.service, where a desktop's programs run) belongs to the
 // user's display session, when that is the user's one graphical session.
+// Where the records cannot be read, the steps without them answer (the
+// multiplexers', the desktops', logind's).
 // Only USER_PROCESS records count, and a label alone never names a client.
 // A record whose process is gone (a ghost: a login that ended without
-// its record being closed) names no login; of several records of one
-// line, the newest whose process lives is the line's.
+// its record being closed) names no login, nor does one whose pid now
+// names a process that started after the record was written
+// (RecordProcessLives); of several records of one line, the newest whose
+// process lives is the line's.
 //
 // The records are read in passes over the file (records.cpp), one for
 // each step that needs them, and none is kept but the few a step answers
@@ -60,8 +66,8 @@ enum { MAX_LINKS = 4 };
 // How deep a multiplexer inside a multiplexer is followed.
 enum { MAX_NESTING = 3 };
 
-// Above this many records, the audit session's processes are found in one
-// pass over /proc, rather than by asking each record's process.
+// Above this many records, the audit session's step lists /proc once and
+// asks only the records' processes it lists, rather than every record's.
 enum { FEW_RECORDS = 64 };
 
 enum { LINE_SIZE = sizeof(((struct utmpx *)0)->ut_line) };
@@ -274,41 +280,56 @@ static int SameClient(const struct LoginClient *a, const struct LoginClient *b)
            strcmp(a->name, b->name) == 0;
 }
 
+// Where /proc hides other users' processes, a record's process (a login
+// program's, another user's) may be hidden while processes of the login
+// are not: each of their controlling terminals' line and its newest
+// record whose process lives.
+enum { MAX_TERMINALS = 8 };
+struct TerminalLogin {
+    dev_t device;
+    char line[LINE_SIZE + 1];
+    int found;
+    struct utmpx record;
+};
+
 struct SessionSearch {
     struct Search *search;
     unsigned long session;
-    int listed; // whether members lists the session's processes: else ask each
-    const pid_t *members;
-    size_t memberCount;
+    int listed; // whether processes lists the processes of /proc: else ask each
+    const pid_t *processes;
+    size_t processCount;
+    struct TerminalLogin terminals[MAX_TERMINALS];
+    size_t terminalCount;
     const pid_t *lineage;
     int depth;
     int found, agree, nearest;
     struct Login *login, first;
 };
 
-static int InSession(const struct SessionSearch *s, pid_t pid)
+// Whether the record's process is one of the session's and the record's.
+// With many records only the processes /proc lists are read.
+static int InSession(const struct SessionSearch *s, const struct utmpx *r)
 {
-    if (!s->listed)
-        return SessionOf(pid) == s->session;
-    return ListHolds(s->members, s->memberCount, pid);
+    pid_t pid = r->ut_pid;
+    if (pid <= 0 || (s->listed && !ListHolds(s->processes, s->processCount, pid)))
+        return 0;
+    return SessionOf(pid) == s->session &&
+           RecordProcessLives(pid, r->ut_tv.tv_sec, r->ut_tv.tv_usec);
 }
 
-static int SessionLogin(const struct utmpx *r, void *context)
+// A login of the session (labels aside): the nearest among the ancestors
+// is kept, and whether all name one client.
+static void CountLogin(struct SessionSearch *s, const struct utmpx *r)
 {
-    struct SessionSearch *s = (struct SessionSearch *)context;
     struct Login candidate;
     unsigned long display;
 
-    // The session's membership first: with many records a look-up in
-    // the list, far cheaper than reading the host of each.
-    if (r->ut_pid <= 0 || !InSession(s, r->ut_pid))
-        return 0;
     int kind = ReadHost(r->ut_host, sizeof r->ut_host, r->ut_addr_v6, &candidate.client,
                         &display);
     if (kind == HOST_LABEL)
-        return 0;
+        return;
     if (kind == HOST_DISPLAY && ResolveDisplay(s->search, display, &candidate) != 0)
-        return 0;
+        return;
     if (kind == HOST_CLIENT) {
         SetStation(&candidate, r);
         s->search->display |= IsDisplayRecord(r);
@@ -323,18 +344,66 @@ static int SessionLogin(const struct utmpx *r, void *context)
     else if (!SameClient(&s->first.client, &candidate.client))
         s->agree = 0;
     s->found = 1;
+}
+
+// Keeps the newest record of each terminal's line whose process lives.
+static void KeepTerminalLogins(struct SessionSearch *s, const struct utmpx *r)
+{
+    size_t i;
+    for (i = 0; i < s->terminalCount; i++) {
+        struct TerminalLogin *t = &s->terminals[i];
+        if (HasLine(r, t->line) && (!t->found || Newer(r, &t->record)) &&
+            RecordProcessLives(r->ut_pid, r->ut_tv.tv_sec, r->ut_tv.tv_usec)) {
+            t->record = *r;
+            t->found = 1;
+        }
+    }
+}
+
+static int SessionLogin(const struct utmpx *r, void *context)
+{
+    struct SessionSearch *s = (struct SessionSearch *)context;
+
+    if (s->terminalCount > 0)
+        KeepTerminalLogins(s, r);
+    // The session's membership first: with many records a look-up in
+    // the list, far cheaper than reading the host of each.
+    if (InSession(s, r))
+        CountLogin(s, r);
     return 0;
 }
 
+// The lines of the session's terminals, where /proc hides processes.
+static void FindTerminals(struct SessionSearch *s)
+{
+    dev_t devices[MAX_TERMINALS];
+    size_t i, n;
+
+    if (!ProcessesHidden())
+        return;
+    n = SessionTerminals(s->session, devices, MAX_TERMINALS);
+    for (i = 0; i < n; i++) {
+        struct TerminalLogin *t = &s->terminals[s->terminalCount];
+        if (TerminalLine(devices[i], t->line, sizeof t->line) != 0)
+            continue;
+        t->device = devices[i];
+        t->found = 0;
+        s->terminalCount++;
+    }
+}
+
 // The logins of the calling process's audit session that are still alive
-// (labels aside).  One among its ancestors wins, the nearest; otherwise
-// they must all name one client.  Returns LOGIN_FOUND, LOGIN_NOT_FOUND
-// when the session has no such login, or -1 when its logins disagree.
+// (labels aside): the records of its processes, and, where /proc hides
+// processes, those of the terminals of its processes that can be seen.
+// One among its ancestors wins, the nearest; otherwise they must all name
+// one client.  Returns LOGIN_FOUND, LOGIN_NOT_FOUND when the session has
+// no such login, or -1 when its logins disagree.
 static int FindBySession(struct Search *search, unsigned long session, const pid_t *lineage,
                          int depth, struct Login *login)
 {
     struct SessionSearch s;
-    pid_t *members = NULL;
+    pid_t *processes = NULL;
+    size_t i;
 
     memset(&s, 0, sizeof s);
     s.search = search;
@@ -344,15 +413,21 @@ static int FindBySession(struct Search *search, unsigned long session, const pid
     s.agree = 1;
     s.nearest = MAX_ANCESTORS;
     s.login = login;
-    // (Should /proc not be listed, each record's process is asked.)
-    long count = RecordCount(&search->file) > FEW_RECORDS ? SessionMembers(session, &members) : -1;
+    // With many records, /proc is listed once (names only), and only the
+    // records' processes it lists are read.  (Should /proc not be
+    // listed, each record's process is asked.)
+    long count = RecordCount(&search->file) > FEW_RECORDS ? ListProcesses(&processes) : -1;
     if (count >= 0) {
         s.listed = 1;
-        s.members = members;
-        s.memberCount = (size_t)count;
+        s.processes = processes;
+        s.processCount = (size_t)count;
     }
+    FindTerminals(&s);
     Scan(search, SessionLogin, &s);
-    free(members);
+    free(processes);
+    for (i = 0; i < s.terminalCount; i++)
+        if (s.terminals[i].found && IsTerminal(s.terminals[i].line, s.terminals[i].device))
+            CountLogin(&s, &s.terminals[i].record);
     if (s.nearest < MAX_ANCESTORS)
         return LOGIN_FOUND;
     if (!s.found)
@@ -376,7 +451,9 @@ static int AncestorLogin(const struct utmpx *r, void *context)
     struct Login candidate;
 
     int kin = Kinship(r->ut_pid, s->lineage, s->depth);
-    if (kin < s->nearest && Resolve(s->search, r, MAX_LINKS, &candidate) == 0) {
+    if (kin < s->nearest &&
+        RecordProcessLives(r->ut_pid, r->ut_tv.tv_sec, r->ut_tv.tv_usec) &&
+        Resolve(s->search, r, MAX_LINKS, &candidate) == 0) {
         s->nearest = kin;
         *s->login = candidate;
     }
@@ -787,13 +864,21 @@ int FindLogin(const char *records, struct Login *login)
         return status;
     memset(login, 0, sizeof *login);
     memset(&search, 0, sizeof search);
-    if (OpenRecords(records, &search.file, &stamp) != RECORDS_OK)
-        return LOGIN_UNREADABLE;
+    int readable = OpenRecords(records, &search.file, &stamp) == RECORDS_OK;
     status = FindForProcess(&search, 0, MAX_NESTING, login);
     CloseRecords(&search.file);
+    // Records that cannot be read answer nothing: the search is made again
+    // without them, for what the other steps (logind among them) say.
+    if (search.failed) {
+        readable = 0;
+        search.failed = 0;
+        search.file.size = 0;
+        memset(login, 0, sizeof *login);
+        status = FindForProcess(&search, 0, MAX_NESTING, login);
+    }
     CloseLogind(&search.sd);
-    if (search.failed)
-        return LOGIN_UNREADABLE;
+    if (!readable && status == LOGIN_NOT_FOUND)
+        status = LOGIN_UNREADABLE;
     Remember(records, &stamp, status, login);
     return status;
 }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "login.h"
 #include "logind.h"
@@ -43,11 +44,22 @@ static int LookUp(void *library, struct Logind *sd)
     return 0;
 }
 
+// Whether logind keeps sessions here: it writes their state under
+// /run/systemd/sessions, without which no session can be described, so
+// that a host without logind does not load its library for nothing.
+static int KeepsSessions(void)
+{
+    struct stat st;
+    return stat("/run/systemd/sessions", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int OpenLogind(struct Logind *sd)
 {
     if (sd->tried)
         return sd->library != NULL ? 0 : -1;
     sd->tried = 1;
+    if (!KeepsSessions())
+        return -1;
     sd->library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
     if (sd->library != NULL && LookUp(sd->library, sd) != 0) {
         dlclose(sd->library);
@@ -114,6 +126,7 @@ static int DescribeFound(struct Logind *sd, int result, char *id, struct LogindS
     free(id);
     return status;
 }
+
 
 int LogindSessionOf(struct Logind *sd, pid_t pid, struct LogindSession *session)
 {

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "login.h"
@@ -45,35 +46,45 @@ ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
     return length;
 }
 
-// The stat file is "pid (name) state ppid pgrp session tty_nr ...".  Only
-// its start is read: the name is at most 64 bytes and every field after
-// it up to tty_nr is a short number.
+// The stat file is "pid (name) state ppid pgrp session tty_nr ...".  The
+// name may hold blanks and parentheses, and the fields after it cannot:
+// they are counted from the last ")", which is within NAME_END bytes (a
+// pid is at most 7 digits, a name at most 64 bytes).  Returns the state's
+// field, or NULL.
+enum { NAME_END = 80 };
+static const char *StatFields(const char *stat, ssize_t length)
+{
+    const char *p;
+    if (length <= 0)
+        return NULL;
+    for (p = stat + (length < (ssize_t)NAME_END ? length : (ssize_t)NAME_END); p > stat && *p != ')'; p--)
+        ;
+    if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
+        return NULL;
+    return p + 2;
+}
+
+// Only the stat file's start is read: the name is at most 64 bytes and
+// every field after it up to tty_nr is a short number.
 int ReadNamedStat(const char *path, pid_t *parent, dev_t *terminal, char *name)
 {
     char stat[128];
 
-    ssize_t length = ReadSmallFile(path, stat, sizeof stat);
-    if (length <= 0)
-        return -1;
-    // The name may hold blanks and parentheses, and the numbers cannot:
-    // the fields are counted from the last ")".
-    const char *p;
-    for (p = stat + length; p > stat && *p != ')'; p--)
-        ;
-    if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
+    const char *p = StatFields(stat, ReadSmallFile(path, stat, sizeof stat));
+    if (p == NULL)
         return -1;
     if (name != NULL) {
         // (By hand: a library function's first call costs the loader a
         // look-up at every start.)
-        const char *start = stat;
+        const char *start = stat, *end = p - 2;
         size_t n = 0;
-        while (start < p && *start != '(')
+        while (start < end && *start != '(')
             start++;
-        for (start++; start + n < p && n + 1 < PROCESS_NAME_SIZE; n++)
+        for (start++; start + n < end && n + 1 < PROCESS_NAME_SIZE; n++)
             name[n] = start[n];
         name[n] = 0;
     }
-    p += 4;
+    p += 2;
     *parent = (pid_t)ReadNumber(&p);
     ReadNumber(&p); // process group
     ReadNumber(&p); // session
@@ -84,6 +95,31 @@ int ReadNamedStat(const char *path, pid_t *parent, dev_t *terminal, char *name)
 int ReadStat(const char *path, pid_t *parent, dev_t *terminal)
 {
     return ReadNamedStat(path, parent, terminal, NULL);
+}
+
+// Field 22, the start, comes after nineteen fields from the state on,
+// some of which may be negative; none is longer than 20 characters.
+int StartOf(pid_t pid, unsigned long long *ticks)
+{
+    char path[48], stat[512];
+    int field;
+
+    ProcPath(path, pid, "stat");
+    const char *p = StatFields(stat, ReadSmallFile(path, stat, sizeof stat));
+    if (p == NULL)
+        return -1;
+    for (field = 3; field < 22; field++) {
+        while (*p != ' ' && *p != 0)
+            p++;
+        if (*p++ != ' ')
+            return -1;
+    }
+    if (*p < '0' || *p > '9')
+        return -1;
+    *ticks = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        *ticks = *ticks * 10 + (unsigned long long)(*p - '0');
+    return 0;
 }
 
 unsigned long SessionOf(pid_t pid)
@@ -102,11 +138,34 @@ int IsAlive(pid_t pid)
     return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
+// The wall-clock time of the boot, in microseconds: the time now less the
+// time since the boot (suspensions included, as the processes' starts
+// count them).  Both clocks are read without a system call.
+static long long BootTime(void)
+{
+    struct timespec now, up;
+
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || clock_gettime(CLOCK_BOOTTIME, &up) != 0)
+        return -1;
+    return (now.tv_sec - up.tv_sec) * 1000000LL + (now.tv_nsec - up.tv_nsec) / 1000;
+}
+
 int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
 {
-    (void)seconds;
-    (void)microseconds;
-    return IsAlive(pid);
+    unsigned long long ticks;
+
+    if (pid <= 0)
+        return 0;
+    // A process whose stat can be read lives; one gone, or hidden, is
+    // asked by signal alone.
+    if (seconds <= 0 || StartOf(pid, &ticks) != 0)
+        return IsAlive(pid);
+    long long boot = BootTime();
+    long hz = sysconf(_SC_CLK_TCK);
+    if (boot < 0 || hz <= 0)
+        return 1;
+    long long started = boot + (long long)(ticks * 1000000ULL / (unsigned long)hz);
+    return started <= seconds * 1000000LL + microseconds + START_TOLERANCE;
 }
 
 void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
@@ -269,17 +328,18 @@ int EachProcess(ProcessVisitor visit, void *context)
     return 0;
 }
 
-struct MemberList {
-    unsigned long session;
+// A list of processes that grows as /proc is listed.
+struct ProcessList {
+    unsigned long session; // the audit session asked for, or NO_SESSION: all
     size_t count, capacity;
     pid_t *all;
     int failed;
 };
 
-static int AddMember(pid_t pid, void *context)
+static int AddProcess(pid_t pid, void *context)
 {
-    struct MemberList *list = (struct MemberList *)context;
-    if (SessionOf(pid) != list->session)
+    struct ProcessList *list = (struct ProcessList *)context;
+    if (list->session != NO_SESSION && SessionOf(pid) != list->session)
         return 0;
     if (list->count == list->capacity) {
         size_t capacity = list->capacity == 0 ? 64 : 2 * list->capacity;
@@ -295,16 +355,58 @@ static int AddMember(pid_t pid, void *context)
     return 0;
 }
 
-long SessionMembers(unsigned long session, pid_t **members)
+// The processes listed (those of one session, or all), in ascending
+// order; /proc lists them so already.
+static long ListSome(unsigned long session, pid_t **pids)
 {
-    struct MemberList list = {session, 0, 0, NULL, 0};
+    struct ProcessList list = {session, 0, 0, NULL, 0};
+    size_t i;
 
-    if (EachProcess(AddMember, &list) != 0 || list.failed) {
+    if (EachProcess(AddProcess, &list) != 0 || list.failed) {
         free(list.all);
         return -1;
     }
-    if (list.count > 0)
+    for (i = 1; i < list.count && list.all[i - 1] < list.all[i]; i++)
+        ;
+    if (i < list.count)
         qsort(list.all, list.count, sizeof *list.all, ComparePids);
-    *members = list.all;
+    *pids = list.all;
     return (long)list.count;
+}
+
+long SessionMembers(unsigned long session, pid_t **members)
+{
+    return ListSome(session, members);
+}
+
+long ListProcesses(pid_t **pids)
+{
+    return ListSome(NO_SESSION, pids);
+}
+
+int ProcessesHidden(void)
+{
+    struct stat st;
+    return stat("/proc/1/stat", &st) != 0;
+}
+
+size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most)
+{
+    pid_t *members = NULL, parent;
+    char path[48];
+    dev_t terminal;
+    size_t count = 0, i, j;
+
+    long n = SessionMembers(session, &members);
+    for (i = 0; i < (size_t)(n > 0 ? n : 0) && count < most; i++) {
+        ProcPath(path, members[i], "stat");
+        if (ReadStat(path, &parent, &terminal) != 0 || terminal == 0)
+            continue;
+        for (j = 0; j < count && terminals[j] != terminal; j++)
+            ;
+        if (j == count)
+            terminals[count++] = terminal;
+    }
+    free(members);
+    return count;
 }

@@ -1,7 +1,8 @@
 // What /proc says of one process: its parent, its controlling terminal,
-// its name and program, its audit login session, whether it lives, and
-// the line and last input of a terminal.
-// Host-facing; asked by the login search and the steps beside it.
+// its name and program, its start, its audit login session, whether it
+// lives (and whether it can be a login record's), and the line and last
+// input of a terminal.  Host-facing; asked by the login search and the
+// steps beside it.
 #ifndef ROVANDEL_PROCESS_H
 #define ROVANDEL_PROCESS_H
 
@@ -41,8 +42,23 @@ unsigned long SessionOf(pid_t pid);
 // another user's.
 int IsAlive(pid_t pid);
 
+// When a process started, in clock ticks since the boot (field 22 of its
+// stat file).  Returns 0, or -1 when it is gone or hidden.
+int StartOf(pid_t pid, unsigned long long *ticks);
+
+// How much later than its record a record's process may seem to have
+// started, in microseconds: the record's writer and the kernel read the
+// clock apart, and it may be adjusted between.
+enum { START_TOLERANCE = 5 * 1000 * 1000 };
+
 // Whether a login record's process (pid, in a record written at
-// seconds:microseconds) lives.
+// seconds:microseconds) lives and is the record's: it lives and started
+// no later than the record was written (with the tolerance above).  A
+// process that started later has taken the pid of the record's, which is
+// gone.  A record without a time (0), and a process that lives but whose
+// start cannot be read (another user's, where /proc hides them), are
+// tested for life alone.  Every step that tests a record's process asks
+// here.
 int RecordProcessLives(pid_t pid, long long seconds, long microseconds);
 
 // A process and its ancestors, nearest first, with the ancestors' names
@@ -85,6 +101,19 @@ int ProcessProgram(pid_t pid, char *path, size_t size);
 // ascending order, in *members (to be freed).  Returns their number, or
 // -1 when /proc cannot be listed or there is no memory for the list.
 long SessionMembers(unsigned long session, pid_t **members);
+
+// The processes of /proc (names only), in ascending order, in *pids (to
+// be freed).  Returns their number, or -1 as above.
+long ListProcesses(pid_t **pids);
+
+// Whether /proc hides other users' processes from the caller (mounted
+// hidepid=1, 2 or invisible): process 1 of its namespace, which is always
+// there, cannot be seen.
+int ProcessesHidden(void);
+
+// The controlling terminals of the audit session's processes that can be
+// seen, each once, at most `most` of them; their number.
+size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most);
 
 // The owner of a process (the owner of /proc/PID).  Returns 0, or -1
 // when it is gone or hidden.

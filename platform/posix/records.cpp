@@ -56,16 +56,23 @@ int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *s
     file->fd = -1;
     file->size = 0;
     NoStamp(stamp);
-    // The file's state is taken first: should it be replaced before it is
-    // opened, the state remembered is the older one, and the next lookup
-    // reads the file again.
-    if (stat(path, &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? RECORDS_OK : RECORDS_UNREADABLE;
-    if (!S_ISREG(st.st_mode))
+    // Opened without waiting (a FIFO or a device put in the file's place
+    // must not hold the run, nor become its terminal), then checked as
+    // opened: what is read is what was checked.  The state remembered is
+    // that of the file read; should the path name another file later,
+    // the next lookup reads that one.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return RECORDS_OK;
+        StampRecords(path, stamp);
         return RECORDS_UNREADABLE;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? RECORDS_OK : RECORDS_UNREADABLE;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        StampRecords(path, stamp);
+        close(fd);
+        return RECORDS_UNREADABLE;
+    }
     Lock(fd);
     file->fd = fd;
     file->size = st.st_size;

@@ -30,7 +30,8 @@ enum { RECORDS_OK, RECORDS_UNREADABLE };
 
 // Opens the file and read-locks it, waiting at most a second for a writer
 // that holds it; *stamp is the file as opened.  A missing file is opened
-// as one without records.
+// as one without records; anything but a regular file that can be read
+// is RECORDS_UNREADABLE (its *stamp as the path names it).
 int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *stamp);
 void CloseRecords(struct RecordFile *file);
 
