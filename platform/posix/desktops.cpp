@@ -15,12 +15,20 @@
 // or VNC session never updates, nor any login record.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "desktops.h"
 #include "process.h"
 
 enum { UNIX_CONNECTED = 1, XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
 enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
+
+// A desktop begun this many seconds ago or less may not be connected
+// yet: xrdp connects into it once its window manager has been started,
+// so a logon script of the desktop may look first.  It is looked at again
+// every WAIT_NS, for BEGIN_TRIES looks at most (two seconds).
+enum { BEGUN_SECONDS = 10, BEGIN_TRIES = 20, WAIT_NS = 100 * 1000 * 1000 };
 
 static const char XRDP_INI[] = "/etc/xrdp/xrdp.ini";
 
@@ -385,6 +393,27 @@ static size_t XrdpPorts(unsigned int ports[MAX_XRDP_PORTS])
     return count;
 }
 
+// "/tmp/.XN-lock", the lock file of display N's X server.
+static void LockPath(char path[48], unsigned long display)
+{
+    size_t n = CopyText(path, 48, "/tmp/.X");
+    n += CopyNumber(path + n, 48 - n, display);
+    CopyText(path + n, 48 - n, "-lock");
+}
+
+// Whether the display's X server began moments ago (its lock file's time).
+static int JustBegun(unsigned long display)
+{
+    char path[48];
+    struct stat st;
+    struct timespec now;
+
+    LockPath(path, display);
+    if (stat(path, &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return 0;
+    return now.tv_sec >= st.st_mtim.tv_sec && now.tv_sec - st.st_mtim.tv_sec <= BEGUN_SECONDS;
+}
+
 // An xrdp desktop of the session's display: the client connected now.
 static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *client)
 {
@@ -399,6 +428,17 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     if (!before.desktop) {
         free(tcp);
         return DESKTOP_NOT_MINE;
+    }
+    // A desktop just begun is given a moment for xrdp to connect.
+    struct timespec pause = {0, WAIT_NS};
+    int tries;
+    for (tries = 1; before.links == 0 && tries < BEGIN_TRIES && JustBegun(display); tries++) {
+        nanosleep(&pause, NULL);
+        free(tcp);
+        tcp = NULL;
+        tcpCount = 0;
+        if (Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
+            return DESKTOP_NOT_MINE;
     }
     SetUnknown(client);
     if (before.links > 0) {
@@ -420,9 +460,7 @@ static pid_t XServer(unsigned long display, uid_t user)
     char path[48], text[24];
     uid_t owner;
 
-    size_t n = CopyText(path, sizeof path, "/tmp/.X");
-    n += CopyNumber(path + n, sizeof path - n, display);
-    CopyText(path + n, sizeof path - n, "-lock");
+    LockPath(path, display);
     if (ReadSmallFile(path, text, sizeof text) <= 0)
         return 0;
     const char *p = text;

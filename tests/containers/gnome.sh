@@ -31,7 +31,7 @@ gnome_session() {
     wait_until 100 inside test -S "/run/user/$2/systemd/private"
 }
 
-as_user() { # USER CMD...
+as_gnome_user() { # USER CMD...
   local user=$1
   shift
   inside setpriv --reuid="$user" --regid="$user" --init-groups \
@@ -42,7 +42,7 @@ as_user() { # USER CMD...
 # it what it accepts on PORT; $results/USER.state says how many
 # connections the user's daemon holds.
 gnome_daemon() {
-  as_user "$1" systemd-run --user --quiet --collect --unit=rovandel-grd \
+  as_gnome_user "$1" systemd-run --user --quiet --collect --unit=rovandel-grd \
     /usr/libexec/gnome-remote-desktop-daemon "$standins" daemon "/results/$1.sock" \
     "/results/$1.state" &&
     wait_until 100 test -S "$results/$1.sock" &&
@@ -67,7 +67,7 @@ rdp_disconnect() {
   wait_until 100 grep -qx 0 "$results/$1.state" ||
     { echo "FAIL $name: GNOME: the daemon kept its connections"; fail=1; }
 }
-in_manager() { as_user "$1" systemd-run --user --quiet --collect sh -c "$(report "$2")"; }
+in_manager() { as_gnome_user "$1" systemd-run --user --quiet --collect sh -c "$(report "$2")"; }
 in_scope() { echo "$2" > "$results/$1.fifo"; }
 
 # gnome_cases NAME RESULTS
