@@ -28,6 +28,16 @@
 #include "platform.h"
 #include "session.h"
 
+// Skips a test that needs root where it is not, or fails it under CI.
+#define NEED_ROOT(why)                                                                             \
+    do {                                                                                           \
+        if (getuid() != 0) {                                                                       \
+            if (getenv("CI"))                                                                      \
+                FAIL() << "needs root, " why;                                                      \
+            GTEST_SKIP() << "needs root, " why;                                                    \
+        }                                                                                          \
+    } while (0)
+
 namespace {
 
 // A process number no process has (above the kernel's largest).
@@ -738,11 +748,7 @@ TEST(SessionApi, ARecordsProcessStartedNoLaterThanTheRecord)
 
 TEST(SessionApi, AProcessSeenOnlyThroughEperm)
 {
-    if (getuid() != 0) {
-        if (getenv("CI"))
-            FAIL() << "needs root, to mount /proc and to run as another user";
-        GTEST_SKIP() << "needs root, to mount /proc and to run as another user";
-    }
+    NEED_ROOT("to mount /proc and to run as another user");
     // The query runs as nobody, where /proc shows all processes or, in a
     // mount namespace of its own, hides other users' (hidepid=2).  The
     // terminal's record, an hour old, names root's bystander, started in
@@ -797,11 +803,7 @@ bool NewAuditSession()
 
 TEST(SessionApi, AuditSessionTiesDetachedProcesses)
 {
-    if (getuid() != 0) {
-        if (getenv("CI"))
-            FAIL() << "needs root, to start audit login sessions";
-        GTEST_SKIP() << "needs root, to start audit login sessions";
-    }
+    NEED_ROOT("to start audit login sessions");
     // Who holds each record: the querying process, one of two other live
     // processes of its audit session (neither its ancestor), its parent
     // (the test, of another session), or no live process.
@@ -960,11 +962,7 @@ TEST(SessionApi, AWindowBelongsToTheClientAttachedNow)
 
 TEST(SessionApi, HiddenProcessesLoginsByTheirTerminals)
 {
-    if (getuid() != 0) {
-        if (getenv("CI"))
-            FAIL() << "needs root, for audit sessions, /proc mounts and another user";
-        GTEST_SKIP() << "needs root, for audit sessions, /proc mounts and another user";
-    }
+    NEED_ROOT("for audit sessions, /proc mounts and another user");
     // In an audit session of its own, as nobody and without a terminal,
     // the query has a sibling of its session, nobody's too, whose
     // controlling terminal (or none) holds a record of root's bystander.

@@ -6,7 +6,6 @@
 // display attached to it, beside the masters of its windows.  A server
 // whose descriptors cannot be read has no answer: its clients are not
 // known, which is not the same as none attached.
-#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -52,37 +51,6 @@ int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux)
         return ProcessOwner(mux->server, &mux->owner) == 0 ? 0 : -1;
     }
     return -1;
-}
-
-typedef int (*DescriptorVisitor)(const char *fd, const char *link, void *context);
-
-// Hands each descriptor of the process ("/proc/PID/fd/N" and where it
-// leads) to visit, until it returns non-zero.  Returns 0, or -1 when
-// they cannot be listed.
-static int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
-{
-    char path[48], fd[80], link[128];
-    struct dirent *entry;
-
-    ProcPath(path, pid, "fd");
-    DIR *dir = opendir(path);
-    if (dir == NULL)
-        return -1;
-    while ((entry = readdir(dir)) != NULL) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        size_t n = CopyText(fd, sizeof fd, path);
-        n += CopyText(fd + n, sizeof fd - n, "/");
-        CopyText(fd + n, sizeof fd - n, entry->d_name);
-        ssize_t length = readlink(fd, link, sizeof link - 1);
-        if (length <= 0)
-            continue;
-        link[length] = 0;
-        if (visit(fd, link, context) != 0)
-            break;
-    }
-    closedir(dir);
-    return 0;
 }
 
 struct TerminalLook {

@@ -7,7 +7,6 @@
 // /proc/net/tcp and tcp6 where the kernel has no such dump.  Lists of
 // inodes come back sorted, so that the steps match them with one search
 // each.
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -62,33 +61,25 @@ static unsigned long SocketInode(const char *link)
 
 typedef int (*SocketVisitor)(unsigned long inode, void *context);
 
+struct SocketWalk {
+    SocketVisitor visit;
+    void *context;
+};
+
+static int VisitSocket(const char *fd, const char *link, void *context)
+{
+    (void)fd;
+    const struct SocketWalk *walk = (const struct SocketWalk *)context;
+    unsigned long inode = SocketInode(link);
+    return inode != 0 && walk->visit(inode, walk->context) != 0;
+}
+
 // Hands each socket the process holds to visit, until it returns
 // non-zero.  Returns 0, or -1 when its descriptors cannot be listed.
 static int EachSocket(pid_t pid, SocketVisitor visit, void *context)
 {
-    char path[48], fd[80], link[64];
-    struct dirent *entry;
-
-    ProcPath(path, pid, "fd");
-    DIR *dir = opendir(path);
-    if (dir == NULL)
-        return -1;
-    while ((entry = readdir(dir)) != NULL) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        size_t n = CopyText(fd, sizeof fd, path);
-        n += CopyText(fd + n, sizeof fd - n, "/");
-        CopyText(fd + n, sizeof fd - n, entry->d_name);
-        ssize_t length = readlink(fd, link, sizeof link - 1);
-        if (length <= 0)
-            continue;
-        link[length] = 0;
-        unsigned long inode = SocketInode(link);
-        if (inode != 0 && visit(inode, context) != 0)
-            break;
-    }
-    closedir(dir);
-    return 0;
+    struct SocketWalk walk = {visit, context};
+    return EachDescriptor(pid, VisitSocket, &walk);
 }
 
 struct InodeList {

@@ -410,3 +410,29 @@ size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most)
     free(members);
     return count;
 }
+
+int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
+{
+    char path[48], fd[80], link[128];
+    struct dirent *entry;
+
+    ProcPath(path, pid, "fd");
+    DIR *dir = opendir(path);
+    if (dir == NULL)
+        return -1;
+    while ((entry = readdir(dir)) != NULL) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        size_t n = CopyText(fd, sizeof fd, path);
+        n += CopyText(fd + n, sizeof fd - n, "/");
+        CopyText(fd + n, sizeof fd - n, entry->d_name);
+        ssize_t length = readlink(fd, link, sizeof link - 1);
+        if (length <= 0)
+            continue;
+        link[length] = 0;
+        if (visit(fd, link, context) != 0)
+            break;
+    }
+    closedir(dir);
+    return 0;
+}

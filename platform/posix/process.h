@@ -124,6 +124,12 @@ int ProcessOwner(pid_t pid, uid_t *owner);
 typedef int (*ProcessVisitor)(pid_t pid, void *context);
 int EachProcess(ProcessVisitor visit, void *context);
 
+// Hands each descriptor of a process ("/proc/PID/fd/N", and the link it
+// reads as) to visit, until visit returns non-zero.  Returns 0, or -1
+// when they cannot be listed (the process is gone, or another user's).
+typedef int (*DescriptorVisitor)(const char *fd, const char *link, void *context);
+int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
+
 // Whether a sorted list holds pid.
 int ListHolds(const pid_t *list, size_t count, pid_t pid);
 
