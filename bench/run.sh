@@ -57,9 +57,10 @@ goals=$(goal "rovandel is $(ratio "$rov" "$floor")x /bin/true" "$(ratio "$rov" "
   goal "rovandel is $(ratio "$rov" "$peer")x who am i" "$(ratio "$rov" "$peer")" 0.75
   # The count before the records were read in bulk, under one lock.
   goal "rovandel runs $rov instructions in a terminal login" "$rov" 151229
-  # The count before a record's process was checked for its start, and
-  # the 2,000 instructions that check may add.
-  goal "rovandel runs $rov instructions in a terminal login, against 152691 before the start check" "$rov" 154691)
+  # The count before a record's process was checked for its start (and
+  # before the multiplexer and desktop steps, which add nothing to a
+  # terminal login), and the 2,000 instructions that check may add.
+  goal "rovandel runs $rov instructions in a terminal login, against 151248 before the start check" "$rov" 153248)
 
 echo
 echo "where rovandel's instructions go, by shared object (of the lines callgrind names one for):"
@@ -174,7 +175,7 @@ for n in $(seq 100); do
   attached && break
   sleep 0.1
 done
-tmux -S "$tmux_sock" new-window -t bench "$timer '$exe' > '$SSH_DIR/tmux.time'; \
+tmux -S "$tmux_sock" new-window -t bench "bash $root/bench/time-runs.sh 5 '$exe' > '$SSH_DIR/tmux.time'; \
   '$exe' > '$SSH_DIR/tmux.out'; touch '$SSH_DIR/tmux.done'; exec sleep 600"
 for n in $(seq 300); do
   [ -e "$SSH_DIR/tmux.done" ] && break

@@ -707,6 +707,13 @@ TEST(SessionApi, ControllingTerminalWinsOverRedirection)
 const char *const PARENT_ADDRESS = "2:0000c00002010000000000000000000000000000"; // 192.0.2.1
 const char *const LINE_ADDRESS = "2:0000cb0071050000000000000000000000000000";   // 203.0.113.5
 
+// The login finder counts a process's start in the kernel's ticks for
+// programs, 100 a second, without asking for them at every run.
+TEST(SessionApi, ProcessStartsAreCountedInTheSystemsTicks)
+{
+    EXPECT_EQ(sysconf(_SC_CLK_TCK), 100);
+}
+
 TEST(SessionApi, ARecordsProcessStartedNoLaterThanTheRecord)
 {
     // The terminal's record names a process started just now, between

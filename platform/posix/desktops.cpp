@@ -13,6 +13,7 @@
 //     on TCP itself and holds the viewers' connections.
 // Nothing else is asked: not logind's remote host, which a re-attached
 // or VNC session never updates, nor any login record.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -409,7 +410,7 @@ static int JustBegun(unsigned long display)
     struct timespec now;
 
     LockPath(path, display);
-    if (stat(path, &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+    if (fstatat(AT_FDCWD, path, &st, 0) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
         return 0;
     return now.tv_sec >= st.st_mtim.tv_sec && now.tv_sec - st.st_mtim.tv_sec <= BEGUN_SECONDS;
 }

@@ -3,6 +3,7 @@
 // answer is copied into plain fields and the library's strings freed at
 // once.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -50,7 +51,7 @@ static int LookUp(void *library, struct Logind *sd)
 static int KeepsSessions(void)
 {
     struct stat st;
-    return stat("/run/systemd/sessions", &st) == 0 && S_ISDIR(st.st_mode);
+    return fstatat(AT_FDCWD, "/run/systemd/sessions", &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 int OpenLogind(struct Logind *sd)

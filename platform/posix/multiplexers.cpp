@@ -6,6 +6,7 @@
 // display attached to it, beside the masters of its windows.  A server
 // whose descriptors cannot be read has no answer: its clients are not
 // known, which is not the same as none attached.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -310,8 +311,8 @@ static int LookAtDescriptor(const char *fd, const char *link, void *context)
             look->windows[look->windowCount++] = index;
         return 0;
     }
-    if (strncmp(link, "/dev/", 5) != 0 || stat(fd, &st) != 0 || !S_ISCHR(st.st_mode) ||
-        !IsClientDevice(st.st_rdev))
+    if (strncmp(link, "/dev/", 5) != 0 || fstatat(AT_FDCWD, fd, &st, 0) != 0 ||
+        !S_ISCHR(st.st_mode) || !IsClientDevice(st.st_rdev))
         return 0;
     for (i = 0; i < look->count; i++)
         if (look->terminals[i] == st.st_rdev)

@@ -57,7 +57,8 @@ static const char *StatFields(const char *stat, ssize_t length)
     const char *p;
     if (length <= 0)
         return NULL;
-    for (p = stat + (length < (ssize_t)NAME_END ? length : (ssize_t)NAME_END); p > stat && *p != ')'; p--)
+    ssize_t end = length < (ssize_t)NAME_END ? length : (ssize_t)NAME_END;
+    for (p = stat + end; p > stat && *p != ')'; p--)
         ;
     if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
         return NULL;
@@ -150,6 +151,12 @@ static long long BootTime(void)
     return (now.tv_sec - up.tv_sec) * 1000000LL + (now.tv_nsec - up.tv_nsec) / 1000;
 }
 
+// The kernel counts a process's start in ticks of USER_HZ, a constant of
+// its interface with programs: 100 on every architecture this builds for
+// (x86-64, aarch64, as sysconf(_SC_CLK_TCK) says there).  Taken as such,
+// it costs the loader no look-up of sysconf at every start.
+enum { USER_HZ = 100 };
+
 int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
 {
     unsigned long long ticks;
@@ -161,10 +168,9 @@ int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
     if (seconds <= 0 || StartOf(pid, &ticks) != 0)
         return IsAlive(pid);
     long long boot = BootTime();
-    long hz = sysconf(_SC_CLK_TCK);
-    if (boot < 0 || hz <= 0)
+    if (boot < 0)
         return 1;
-    long long started = boot + (long long)(ticks * 1000000ULL / (unsigned long)hz);
+    long long started = boot + (long long)(ticks * 1000000ULL / USER_HZ);
     return started <= seconds * 1000000LL + microseconds + START_TOLERANCE;
 }
 
@@ -233,7 +239,7 @@ int IsTerminal(const char *line, dev_t terminal)
 
     size_t n = CopyText(path, sizeof path, "/dev/");
     CopyText(path + n, sizeof path - n, line);
-    return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
+    return fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal;
 }
 
 int TerminalInput(dev_t terminal, long long *seconds)
@@ -245,7 +251,7 @@ int TerminalInput(dev_t terminal, long long *seconds)
         return -1;
     size_t n = CopyText(path, sizeof path, "/dev/");
     CopyText(path + n, sizeof path - n, line);
-    if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != terminal)
+    if (fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != terminal)
         return -1;
     *seconds = (long long)st.st_atim.tv_sec;
     return 0;
@@ -303,7 +309,7 @@ int ProcessOwner(pid_t pid, uid_t *owner)
     struct stat st;
 
     ProcPath(path, pid, "");
-    if (stat(path, &st) != 0)
+    if (fstatat(AT_FDCWD, path, &st, 0) != 0)
         return -1;
     *owner = st.st_uid;
     return 0;
@@ -387,7 +393,7 @@ long ListProcesses(pid_t **pids)
 int ProcessesHidden(void)
 {
     struct stat st;
-    return stat("/proc/1/stat", &st) != 0;
+    return fstatat(AT_FDCWD, "/proc/1/stat", &st, 0) != 0;
 }
 
 size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most)

@@ -68,7 +68,9 @@ int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *s
         StampRecords(path, stamp);
         return RECORDS_UNREADABLE;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // (Files are asked of by fstatat alone, here and for every path: each
+    // library function called costs the loader a look-up at every start.)
+    if (fstatat(fd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode)) {
         StampRecords(path, stamp);
         close(fd);
         return RECORDS_UNREADABLE;
@@ -92,7 +94,7 @@ void StampRecords(const char *path, struct RecordStamp *stamp)
 {
     struct stat st;
 
-    if (stat(path, &st) == 0)
+    if (fstatat(AT_FDCWD, path, &st, 0) == 0)
         SetStamp(&st, stamp);
     else
         NoStamp(stamp);
