@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -41,14 +42,28 @@ bool Holds(pid_t pid, unsigned long inode)
     return found;
 }
 
+// A listener at a path of the test's own, a client connected to it and
+// the accepted end; all closed, and the path removed, when it goes.
 struct UnixPair {
     std::string path;
     int listener = -1, client = -1, server = -1;
+    UnixPair() = default;
+    UnixPair(const UnixPair &) = delete;
+    UnixPair &operator=(const UnixPair &) = delete;
+    ~UnixPair()
+    {
+        for (int fd : {client, server, listener})
+            if (fd >= 0)
+                close(fd);
+        if (!path.empty()) {
+            unlink(path.c_str());
+            rmdir(path.substr(0, path.rfind('/')).c_str());
+        }
+    }
 };
 
-UnixPair ConnectUnix()
+void ConnectUnix(UnixPair &p)
 {
-    UnixPair p;
     char dir[] = "/tmp/rovandel-peers-XXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
     p.path = std::string(dir) + "/sock";
@@ -63,21 +78,12 @@ UnixPair ConnectUnix()
     EXPECT_EQ(connect(p.client, (struct sockaddr *)&address, sizeof address), 0);
     p.server = accept(p.listener, nullptr, nullptr);
     EXPECT_GE(p.server, 0);
-    return p;
-}
-
-void Close(UnixPair &p)
-{
-    close(p.client);
-    close(p.server);
-    close(p.listener);
-    unlink(p.path.c_str());
-    rmdir(p.path.substr(0, p.path.rfind('/')).c_str());
 }
 
 TEST(Peers, UnixSocketsWithTheirPeersOwnersAndNames)
 {
-    UnixPair p = ConnectUnix();
+    UnixPair p;
+    ConnectUnix(p);
     struct UnixSocket *all = nullptr;
     long n = ListUnixSockets(&all);
     ASSERT_GT(n, 2);
@@ -97,18 +103,19 @@ TEST(Peers, UnixSocketsWithTheirPeersOwnersAndNames)
     EXPECT_EQ(std::string(client->name), "");
     EXPECT_EQ(FindUnixSocket(all, (size_t)n, 1), nullptr);
     free(all);
-    Close(p);
 }
 
 TEST(Peers, WhoHoldsASocket)
 {
-    UnixPair p = ConnectUnix();
+    UnixPair p;
+    ConnectUnix(p);
     unsigned long mine = InodeOf(p.client), theirs = InodeOf(p.server);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     if (child == 0) {
-        // The child keeps only the server end.
+        // The child keeps only the server end, and ends with the test.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(p.client);
         close(ready[0]);
         if (write(ready[1], "x", 1) != 1)
@@ -119,6 +126,7 @@ TEST(Peers, WhoHoldsASocket)
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(p.server);
+    p.server = -1;
     EXPECT_TRUE(Holds(getpid(), mine));
     EXPECT_FALSE(Holds(getpid(), theirs));
     EXPECT_TRUE(Holds(child, theirs));
@@ -142,8 +150,6 @@ TEST(Peers, WhoHoldsASocket)
     waitpid(child, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
-    p.server = -1;
-    Close(p);
 }
 
 // A listener on the loopback address, a client bound to from first; the
