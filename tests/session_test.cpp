@@ -753,6 +753,21 @@ TEST(SessionApi, ARecordsProcessStartedNoLaterThanTheRecord)
     waitpid(fresh, nullptr, 0);
 }
 
+// For a query in a child: /proc mounted afresh to hide other users'
+// processes (where hidden), in a mount namespace of the child's own, then
+// the child as nobody.  Returns 0, or the exit status that says which
+// failed.
+int HideOthersAsNobody(bool hidden)
+{
+    if (hidden && (unshare(CLONE_NEWNS) != 0 ||
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                   mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0))
+        return 5;
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        return 6;
+    return 0;
+}
+
 TEST(SessionApi, AProcessSeenOnlyThroughEperm)
 {
     NEED_ROOT("to mount /proc and to run as another user");
@@ -785,13 +800,8 @@ TEST(SessionApi, AProcessSeenOnlyThroughEperm)
         EXPECT_EQ(QueryInChild([slave, hidden] {
                       setsid();
                       ioctl(slave, TIOCSCTTY, 0);
-                      if (hidden && (unshare(CLONE_NEWNS) != 0 ||
-                                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                                     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                                           "hidepid=2") != 0))
-                          _exit(5);
-                      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-                          _exit(6);
+                      if (int failed = HideOthersAsNobody(hidden))
+                          _exit(failed);
                   }),
                   c.answer);
     }
@@ -1017,13 +1027,8 @@ TEST(SessionApi, HiddenProcessesLoginsByTheirTerminals)
                       char byte;
                       if (read(ready[0], &byte, 1) != 1)
                           _exit(4);
-                      if (hidden && (unshare(CLONE_NEWNS) != 0 ||
-                                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                                     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                                           "hidepid=2") != 0))
-                          _exit(5);
-                      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-                          _exit(6);
+                      if (int failed = HideOthersAsNobody(hidden))
+                          _exit(failed);
                   }),
                   c.answer);
     }
