@@ -49,12 +49,6 @@ static int DisplayNumber(const char *display, unsigned long *number)
     return *p == 0 ? 0 : -1;
 }
 
-static int CompareInodes(const void *a, const void *b)
-{
-    unsigned long x = *(const unsigned long *)a, y = *(const unsigned long *)b;
-    return (x > y) - (x < y);
-}
-
 // Whether a socket's path ends in the file name given.
 static int EndsInName(const char *path, const char *name)
 {
@@ -130,8 +124,7 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
         if (other != NULL && other->owner != user)
             AddLink(look, c->inode, other->owner);
     }
-    if (look->links > 1)
-        qsort(look->link, look->links, sizeof look->link[0], CompareInodes);
+    SortInodes(look->link, look->links);
 }
 
 static int StartsWith(const char *text, const char *start)
@@ -297,7 +290,7 @@ void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, 
 
 static int Holds(const unsigned long *held, size_t count, unsigned long inode)
 {
-    return inode != 0 && bsearch(&inode, held, count, sizeof inode, CompareInodes) != NULL;
+    return inode != 0 && InodesHold(held, count, inode);
 }
 
 // 127.0.0.1 or ::1: a viewer on this machine, or a tunnel's end.

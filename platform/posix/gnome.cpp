@@ -54,12 +54,6 @@ static int AddDaemon(pid_t pid, void *context)
     return 0;
 }
 
-static int CompareInodes(const void *a, const void *b)
-{
-    unsigned long x = *(const unsigned long *)a, y = *(const unsigned long *)b;
-    return (x > y) - (x < y);
-}
-
 struct Held {
     unsigned long *inodes[MAX_DAEMONS];
     size_t counts[MAX_DAEMONS];
@@ -70,7 +64,7 @@ static int IsHeld(const struct Held *held, unsigned long inode)
 {
     size_t i;
     for (i = 0; i < held->lists; i++)
-        if (bsearch(&inode, held->inodes[i], held->counts[i], sizeof inode, CompareInodes))
+        if (InodesHold(held->inodes[i], held->counts[i], inode))
             return 1;
     return 0;
 }

@@ -30,6 +30,15 @@ size_t CopyText(char *to, size_t size, const char *text)
     return n;
 }
 
+// (By hand: each library function called costs the loader a look-up at
+// every start.)
+int SameText(const char *a, const char *b)
+{
+    while (*a != 0 && *a == *b)
+        a++, b++;
+    return *a == *b;
+}
+
 size_t CopyNumber(char *to, size_t size, unsigned long number)
 {
     char digits[24];

@@ -102,14 +102,6 @@ static int HasLine(const struct utmpx *record, const char *text)
     return text[n] == 0 && (n == sizeof record->ut_line || record->ut_line[n] == 0);
 }
 
-// Whether two texts are the same (by hand, as above).
-static int SameText(const char *a, const char *b)
-{
-    while (*a != 0 && *a == *b)
-        a++, b++;
-    return *a == *b;
-}
-
 // Whether the record is a display's own (line ":N", or "xrdp:N" as xrdp
 // writes it), whose host is the desktop's first client.
 static int IsDisplayRecord(const struct utmpx *record)
@@ -576,10 +568,10 @@ static int ManagerUser(const char *unit, uid_t *user)
 }
 
 // A process's logind session (pid 0: the calling process's): its own, or
-// else, for a process of a user's service manager (outside every session: a desktop's shell,
-// its terminals and their shells run there), the user's display session
-// when that is graphical and the user's only graphical session (of two,
-// nothing says whose the process is).
+// else, for a process of a user's service manager (outside every
+// session: a desktop's shell, its terminals and their shells run there),
+// the user's display session when that is graphical and the user's only
+// graphical session (of two, nothing says whose the process is).
 static int CallerSession(struct Logind *sd, pid_t pid, struct LogindSession *session)
 {
     char unit[64];
@@ -615,7 +607,7 @@ static int FindGnomeClient(uid_t user, struct Login *login)
     return 0;
 }
 
-// A process's logind session (pid 0: the calling process's).  A
+// The login a process's logind session stands for.  A
 // graphical session without a seat is a desktop no one sees on this
 // machine's screen (every local graphical login has a seat): a remote
 // desktop's or a VNC server's, remote whatever logind calls it.  A text
@@ -623,34 +615,27 @@ static int FindGnomeClient(uid_t user, struct Login *login)
 // (closing: its leader has gone, processes such as a multiplexer's live
 // on) keeps the host of a client that has left: remote, it is a client
 // unknown; local, the console still.
-static int FindByLogind(struct Logind *sd, pid_t pid, struct Login *login)
+static int FindByLogind(const struct LogindSession *session, struct Login *login)
 {
-    struct LogindSession session;
-
-    if (CallerSession(sd, pid, &session) != 0)
-        return LOGIN_NOT_FOUND;
-    int remote = session.remote > 0 || (session.graphical && !session.seated);
-    SetLogindStation(login, &session);
-    SetLogindClient(login, remote, session.closing ? "" : session.host);
+    int remote = session->remote > 0 || (session->graphical && !session->seated);
+    SetLogindStation(login, session);
+    SetLogindClient(login, remote, session->closing ? "" : session->host);
     return LOGIN_FOUND;
 }
 
-// The client connected now to a process's graphical logind session (0:
-// the calling process's), where the session is a desktop desktops.cpp
-// or gnome.cpp knows.
-static int FindByDesktop(struct Logind *sd, pid_t pid, struct Login *login)
+// The client connected now to a graphical logind session, where the
+// session is a desktop desktops.cpp or gnome.cpp knows.
+static int FindByDesktop(const struct LogindSession *session, struct Login *login)
 {
-    struct LogindSession session;
-
-    if (CallerSession(sd, pid, &session) != 0 || !session.graphical)
+    if (!session->graphical)
         return LOGIN_NOT_FOUND;
     // GNOME's remote desktop serves remote desktops only: a shared local
     // desktop stays the console.
-    int remote = session.remote > 0 || !session.seated;
-    if (FindDesktopClient(&session, login) != DESKTOP_FOUND &&
-        (!remote || FindGnomeClient(session.uid, login) != 0))
+    int remote = session->remote > 0 || !session->seated;
+    if (FindDesktopClient(session, login) != DESKTOP_FOUND &&
+        (!remote || FindGnomeClient(session->uid, login) != 0))
         return LOGIN_NOT_FOUND;
-    SetLogindStation(login, &session);
+    SetLogindStation(login, session);
     return LOGIN_FOUND;
 }
 
@@ -838,12 +823,16 @@ static int FindForProcess(struct Search *search, pid_t pid, int nesting, struct 
         if (status == LOGIN_NOT_FOUND && RecordCount(&search->file) > 0)
             status = FindByKin(search, &lineage, login);
     }
+    // The desktop's step and logind's ask the one session logind names.
+    struct LogindSession session;
     if (!windowed && (status == LOGIN_NOT_FOUND || search->display) &&
-        FindByDesktop(&search->sd, pid, login) == LOGIN_FOUND)
-        status = LOGIN_FOUND;
+        CallerSession(&search->sd, pid, &session) == 0) {
+        if (FindByDesktop(&session, login) == LOGIN_FOUND)
+            status = LOGIN_FOUND;
+        else if (status == LOGIN_NOT_FOUND)
+            status = FindByLogind(&session, login);
+    }
     search->display = outer;
-    if (status == LOGIN_NOT_FOUND)
-        status = FindByLogind(&search->sd, pid, login);
     if (status == LOGIN_NOT_FOUND && unattended != NULL) {
         SetWindowStation(line, terminal, unattended);
         SetUnknown(login, line);

@@ -53,6 +53,9 @@ int ReadLabelClient(const char *field, size_t size, struct LoginClient *client);
 size_t CopyText(char *to, size_t size, const char *text);
 size_t CopyNumber(char *to, size_t size, unsigned long number);
 
+// Whether two zero-ended texts are the same.
+int SameText(const char *a, const char *b);
+
 enum { LOGIN_FOUND, LOGIN_NOT_FOUND, LOGIN_UNREADABLE, LOGIN_NO_MEMORY };
 
 // Finds the login the calling process belongs to, from the login records

@@ -18,11 +18,6 @@
 #include "peers.h"
 #include "process.h"
 
-static int SameText(const char *a, const char *b)
-{
-    return strcmp(a, b) == 0;
-}
-
 // Whether the server's program was started as "SCREEN": screen's server
 // names itself so, and its clients keep "screen".
 static int IsScreenServer(pid_t pid)
@@ -145,12 +140,6 @@ static long ClientEnds(const unsigned long *held, long heldCount, const struct U
     return n;
 }
 
-static int CompareInodes(const void *a, const void *b)
-{
-    unsigned long x = *(const unsigned long *)a, y = *(const unsigned long *)b;
-    return (x > y) - (x < y);
-}
-
 // The processes running the server's own program, but the server: its
 // clients, as a rule, looked into first.
 struct Programs {
@@ -206,7 +195,7 @@ static long TmuxHolders(const struct Multiplexer *mux, unsigned long *ends, long
     pid_t *first = NULL;
     long i, j;
 
-    qsort(ends, (size_t)count, sizeof *ends, CompareInodes);
+    SortInodes(ends, (size_t)count);
     long firstCount = likelyCount > 0 ? 0 : SameProgram(mux->server, &first);
     long found = likelyCount > 0
                      ? FindHolders(ends, (size_t)count, mux->owner, likely, likelyCount, &holders)

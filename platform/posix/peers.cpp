@@ -48,6 +48,17 @@ static int CompareInodes(const void *a, const void *b)
     return (x > y) - (x < y);
 }
 
+void SortInodes(unsigned long *inodes, size_t count)
+{
+    if (count > 1)
+        qsort(inodes, count, sizeof *inodes, CompareInodes);
+}
+
+int InodesHold(const unsigned long *inodes, size_t count, unsigned long inode)
+{
+    return bsearch(&inode, inodes, count, sizeof inode, CompareInodes) != NULL;
+}
+
 // The inode of a descriptor's link "socket:[N]", or 0 for any other.
 static unsigned long SocketInode(const char *link)
 {
@@ -109,8 +120,7 @@ long ProcessSockets(pid_t pid, unsigned long **inodes)
     }
     unsigned long *all = (unsigned long *)l.list.items;
     size_t kept = 0, i;
-    if (l.list.count > 0)
-        qsort(all, l.list.count, sizeof *all, CompareInodes);
+    SortInodes(all, l.list.count);
     for (i = 0; i < l.list.count; i++)
         if (kept == 0 || all[kept - 1] != all[i])
             all[kept++] = all[i];
@@ -136,7 +146,7 @@ static int MarkHeld(unsigned long inode, void *context)
     const struct SocketHolder *held = (const struct SocketHolder *)s->holders.items;
     size_t i;
 
-    if (bsearch(&inode, s->inodes, s->count, sizeof inode, CompareInodes) == NULL)
+    if (!InodesHold(s->inodes, s->count, inode))
         return 0;
     for (i = 0; i < s->holders.count; i++)
         if (held[i].inode == inode)
@@ -346,11 +356,25 @@ static int ReadHex(const char **p, int digits, unsigned long *value)
     return 0;
 }
 
+// An end's address, from one word (IPv4) or four (IPv6) in network
+// order; an IPv4-mapped address is IPv4.
+static void SetEndAddress(struct TcpEnd *end, const unsigned char *bytes, size_t words)
+{
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+    if (words == 4 && memcmp(bytes, mapped, sizeof mapped) == 0) {
+        bytes += sizeof mapped;
+        words = 1;
+    }
+    end->kind = words == 1 ? CLIENT_IPV4 : CLIENT_IPV6;
+    memcpy(end->address, bytes, 4 * words);
+}
+
 // "0100007F:0CEA": the address as the kernel's words in memory order,
 // then the port.  words is 1 (tcp) or 4 (tcp6).
 static int ReadEnd(const char **p, int words, struct TcpEnd *end)
 {
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    unsigned char bytes[16];
     unsigned long value;
     size_t i;
 
@@ -359,7 +383,7 @@ static int ReadEnd(const char **p, int words, struct TcpEnd *end)
         if (ReadHex(p, 8, &value) != 0)
             return -1;
         uint32_t word = (uint32_t)value;
-        memcpy(end->address + (size_t)4 * (size_t)i, &word, 4);
+        memcpy(bytes + (size_t)4 * i, &word, 4);
     }
     if (**p != ':')
         return -1;
@@ -367,12 +391,7 @@ static int ReadEnd(const char **p, int words, struct TcpEnd *end)
     if (ReadHex(p, 4, &value) != 0)
         return -1;
     end->port = (unsigned int)value;
-    end->kind = words == 1 ? CLIENT_IPV4 : CLIENT_IPV6;
-    if (words == 4 && memcmp(end->address, mapped, sizeof mapped) == 0) {
-        memmove(end->address, end->address + 12, 4);
-        memset(end->address + 4, 0, 12);
-        end->kind = CLIENT_IPV4;
-    }
+    SetEndAddress(end, bytes, (size_t)words);
     return 0;
 }
 
@@ -465,23 +484,12 @@ static int ReadTcpFile(const char *path, int words, struct Growing *list)
 }
 
 // An address of a diag answer (in network order, four words of it for
-// IPv6) as an end; an IPv4-mapped address is IPv4.
+// IPv6) as an end.
 static void DiagEnd(int family, const __be32 address[4], __be16 port, struct TcpEnd *end)
 {
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
     memset(end, 0, sizeof *end);
     end->port = ntohs(port);
-    if (family == AF_INET) {
-        end->kind = CLIENT_IPV4;
-        memcpy(end->address, address, 4);
-    } else if (memcmp(address, mapped, sizeof mapped) == 0) {
-        end->kind = CLIENT_IPV4;
-        memcpy(end->address, (const unsigned char *)address + 12, 4);
-    } else {
-        end->kind = CLIENT_IPV6;
-        memcpy(end->address, address, 16);
-    }
+    SetEndAddress(end, (const unsigned char *)address, family == AF_INET ? 1 : 4);
 }
 
 // One inet_diag answer into the list.

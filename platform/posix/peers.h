@@ -13,6 +13,11 @@
 // Every owner, where an owner is asked for.
 static const uid_t ANY_OWNER = (uid_t)-1;
 
+// Sorts a list of socket inodes, ascending; and whether such a sorted
+// list holds an inode.
+void SortInodes(unsigned long *inodes, size_t count);
+int InodesHold(const unsigned long *inodes, size_t count, unsigned long inode);
+
 // The inodes of the sockets a process holds, ascending and without
 // repeats, in *inodes (to be freed).  Returns their number, or -1 when
 // its descriptors cannot be read (gone, another user's, no memory).
