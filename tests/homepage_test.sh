@@ -3,8 +3,8 @@
 # in the usage text's credits line, whole bytes otherwise the default
 # text's, of every program (the Linux ones run, the 64-bit ARM one under
 # qemu-user; the Windows ones read), in each Debian package's Homepage
-# and copyright, each RPM's URL and each MSI's support link
-# (ARPURLINFOABOUT); and the MSIs, whose content differs, get package
+# and copyright, each RPM's URL and each MSI's support and help links
+# (ARPURLINFOABOUT, ARPHELPLINK); and the MSIs, whose content differs, get package
 # codes of their own, not DIST's.
 #   homepage_test.sh DIST POSIX_BUILD_DIR AARCH64_BUILD_DIR
 set -u
@@ -59,8 +59,9 @@ done
 
 for arch in win32 win64; do
   msi=$given/rovandel-$version-$arch.msi
-  expect "$arch MSI support link" "$url" \
-    "$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ARPURLINFOABOUT" {print $2}')"
+  expect "$arch MSI support and help links" "ARPHELPLINK=$url ARPURLINFOABOUT=$url" \
+    "$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 ~ /^ARP(URL|HELP)/ {print $1 "=" $2}' |
+      LC_ALL=C sort | words)"
   expect "$arch MSI package code, not the default release's" 2 \
     "$(for m in "$msi" "$dist/rovandel-$version-$arch.msi"; do msiinfo suminfo "$m" | grep '^Revision'; done |
       sort -u | wc -l)"

@@ -59,7 +59,8 @@ for arch in win32 win64; do
   template=$([ $arch = win64 ] && echo x64 || echo Intel)
   expect "$arch MSI platform" "Template: $template;1033" "$(msiinfo suminfo "$msi" | grep '^Template:')"
   expect "$arch MSI per machine" "1" "$(msi_rows "$msi" Property | awk -F'\t' '$1 == "ALLUSERS" {print $2}')"
-  expect "$arch MSI product" "Manufacturer=The ROVANDEL project ProductName=ROVANDEL ProductVersion=$version" \
+  bits=$([ $arch = win64 ] && echo 64 || echo 32)
+  expect "$arch MSI product" "Manufacturer=The ROVANDEL project ProductName=ROVANDEL ($bits-bit) ProductVersion=$version" \
     "$(msi_rows "$msi" Property | awk -F'\t' '$1 ~ /^(ProductName|ProductVersion|Manufacturer)$/ {print $1 "=" $2}' |
       words)"
   expect "$arch MSI folder" "INSTALLDIR $folder ROVANDEL" \
@@ -67,14 +68,21 @@ for arch in win32 win64; do
   expect "$arch MSI files" "LICENSE.txt - README.txt - rovandel.exe $version.0" \
     "$(msi_rows "$msi" File | awk -F'\t' '{print $3, ($5 == "" ? "-" : $5)}' | words)"
   expect "$arch MSI hashes" "LICENSE.txt README.txt" "$(msi_rows "$msi" MsiFileHash | cut -f1 | words)"
-  expect "$arch MSI PATH" "$(printf 'Path\t=-*PATH\t[~];[INSTALLDIR]\tProgram')" \
+  expect "$arch MSI PATH" "$(printf 'Path\t=-*PATH\t[INSTALLDIR];[~]\tProgram')" \
     "$(msi_rows "$msi" Environment)"
   expect "$arch MSI environment actions" "RemoveEnvironmentStrings 3300 WriteEnvironmentStrings 5200" \
     "$(msi_rows "$msi" InstallExecuteSequence | awk -F'\t' '$1 ~ /EnvironmentStrings$/ {print $1, $3}' | words)"
   expect "$arch MSI upgrades" "WIX_DOWNGRADE_DETECTED WIX_UPGRADE_DETECTED" \
     "$(msi_rows "$msi" Upgrade | awk -F'\t' '{print $NF}' | LC_ALL=C sort | words)"
-  expect "$arch MSI support link, by default" "" \
-    "$(msi_rows "$msi" Property | awk -F'\t' '$1 ~ /^ARPURL/')"
+  expect "$arch MSI support and help links, by default" "" \
+    "$(msi_rows "$msi" Property | awk -F'\t' '$1 ~ /^ARP(URL|HELP)/')"
+  # Add/Remove Programs: no Modify button, and the install location, set
+  # once the folders are resolved and before the product is registered.
+  expect "$arch MSI Add/Remove Programs" "ARPNOMODIFY=1 SetARPINSTALLLOCATION 51 ARPINSTALLLOCATION [INSTALLDIR] after CostFinalize" \
+    "$( { msi_rows "$msi" Property | awk -F'\t' '$1 ~ /^ARP/ {print $1 "=" $2}'
+      msi_rows "$msi" CustomAction | awk -F'\t' '$1 == "SetARPINSTALLLOCATION" {print $1, $2, $3, $4}'
+      msi_rows "$msi" InstallExecuteSequence | awk -F'\t' '$1 == "CostFinalize" {c = $3}
+        $1 == "SetARPINSTALLLOCATION" {s = $3} END {if (s > c && s < 6100) print "after CostFinalize"}'; } | words)"
   # The summary's times are the release's, not the clock's.
   when=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%a %b %e %H:%M:%S %Y')
   expect "$arch MSI times" "Created: $when Last saved: $when" \
@@ -143,7 +151,7 @@ for arch in amd64 arm64; do
   package=$dist/rovandel_${version}_$arch.deb
   unpacked=$root/deb-$arch
   dpkg -x "$package" "$unpacked"
-  expect "$arch package files" "./usr/bin/rovandel ./usr/lib/rovandel/libkernel32.so ./usr/lib/rovandel/libwtsapi32.so ./usr/share/doc/rovandel/changelog.gz ./usr/share/doc/rovandel/copyright ./usr/share/man/man1/rovandel.1.gz" \
+  expect "$arch package files" "./usr/bin/rovandel ./usr/lib/rovandel/libkernel32.so ./usr/lib/rovandel/libwtsapi32.so ./usr/share/doc/rovandel/README.md.gz ./usr/share/doc/rovandel/changelog.gz ./usr/share/doc/rovandel/copyright ./usr/share/lintian/overrides/rovandel ./usr/share/man/man1/rovandel.1.gz" \
     "$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | words)"
   expect "$arch package architecture" "$arch" "$(dpkg-deb -f "$package" Architecture)"
   expect "$arch package's programs are built for" "$(machine $arch)" "$(machines "$unpacked")"
@@ -158,8 +166,32 @@ for arch in amd64 arm64; do
   expect "$arch package homepage, by default" "" "$(dpkg-deb -f "$package" Homepage)"
   expect "$arch copyright in Debian's format" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/ License: Expat License: Expat" \
     "$(grep -E '^(Format|License):' "$unpacked/usr/share/doc/rovandel/copyright" | words)"
-  expect "$arch lintian errors" "" \
-    "$(TMPDIR=$root lintian --no-tag-display-limit "$package" 2>/dev/null | grep "^E:" | words)"
+  # The same shape on both architectures: no maintainer scripts (the
+  # private libraries are in no folder the loader searches).
+  expect "$arch package's control files" "control md5sums" \
+    "$(dpkg-deb --ctrl-tarfile "$package" | tar -t | sed 's|^\./||; /^$/d' | LC_ALL=C sort | words)"
+  # The copyright's licence text is LICENSE's own, word for word, and its
+  # holder LICENSE's.
+  doc=$unpacked/usr/share/doc/rovandel
+  expect "$arch copyright's licence text" "LICENSE's" \
+    "$(awk '/^License: Expat$/ {text = ""; next} /^ / {sub(/^ /, ""); if ($0 == ".") $0 = ""; text = text $0 "\n"; next}
+        {if (text != "") last = text; text = ""} END {if (text != "") last = text; printf "%s", last}' "$doc/copyright" |
+      diff - <(sed -n '/^Permission is hereby/,$p' "$sources/LICENSE") > "$root/licence.diff" && echo "LICENSE's" ||
+      cat "$root/licence.diff")"
+  expect "$arch copyright's holder" "$(sed -n 's/^Copyright (c) //p' "$sources/LICENSE")" \
+    "$(sed -n 's/^Copyright: //p' "$doc/copyright")"
+  expect "$arch package's README" "the project's" \
+    "$(zcat "$doc/README.md.gz" | cmp -s - "$sources/README.md" && echo "the project's" || echo different)"
+  # A changelog entry for each version, the newest dated from the release.
+  expect "$arch changelog" "$version 1.0.0 $(TZ=UTC LC_ALL=C date -R -d "@$SOURCE_DATE_EPOCH")" \
+    "$(zcat "$doc/changelog.gz" > "$root/changelog"
+      dpkg-parsechangelog -l "$root/changelog" --format rfc822 --all | sed -n 's/^Version: //p' | words
+      echo " $(dpkg-parsechangelog -l "$root/changelog" -S Date)")"
+  # Lintian, pedantic: nothing that an override in the package does not
+  # explain (the hardening tags are the build flags' own matter).
+  expect "$arch lintian" "" \
+    "$(TMPDIR=$root lintian --pedantic -I -E --tag-display-limit 0 "$package" 2>/dev/null |
+      grep -v ': hardening-' | words)"
   scenarios "$arch Debian package's" "$unpacked" $arch
 done
 expect "both Debian packages depend on one C library" 1 \
@@ -174,9 +206,11 @@ for arch in x86_64 aarch64; do
   glibc=$([ $arch = x86_64 ] && echo "libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit)" ||
     echo "libc.so.6(GLIBC_2.17)(64bit)")
   expect "$arch RPM architecture" "$arch" "$(rpm -qp --qf '%{ARCH}' "$package" 2>/dev/null)"
-  expect "$arch RPM files" "/usr/bin/rovandel /usr/lib/rovandel /usr/lib/rovandel/libkernel32.so /usr/lib/rovandel/libwtsapi32.so /usr/share/licenses/rovandel /usr/share/licenses/rovandel/LICENSE /usr/share/man/man1/rovandel.1.gz" \
+  expect "$arch RPM files" "/usr/bin/rovandel /usr/lib/rovandel /usr/lib/rovandel/libkernel32.so /usr/lib/rovandel/libwtsapi32.so /usr/share/doc/rovandel /usr/share/doc/rovandel/README.md /usr/share/licenses/rovandel /usr/share/licenses/rovandel/LICENSE /usr/share/man/man1/rovandel.1.gz" \
     "$(rpm -qpl "$package" 2>/dev/null | words)"
   expect "$arch RPM licence" "/usr/share/licenses/rovandel/LICENSE" "$(rpm -qpL "$package" 2>/dev/null)"
+  expect "$arch RPM documents" "/usr/share/doc/rovandel/README.md /usr/share/man/man1/rovandel.1.gz" \
+    "$(rpm -qpd "$package" 2>/dev/null | words)"
   expect "$arch RPM modes" "755 /usr/bin/rovandel 755 /usr/lib/rovandel/libkernel32.so 755 /usr/lib/rovandel/libwtsapi32.so" \
     "$(rpm -qp --qf '[%{FILEMODES:octal} %{FILENAMES}\n]' "$package" 2>/dev/null |
       awk '$2 ~ /(bin\/|\.so$)/ {print substr($1, length($1) - 2), $2}' | words)"
@@ -187,9 +221,12 @@ for arch in x86_64 aarch64; do
     "$(rpm -qp --provides "$package" 2>/dev/null | words)"
   expect "$arch RPM relocations" "(not relocatable)" \
     "$(rpm -qp --qf '%{PREFIXES}' "$package" 2>/dev/null | sed 's/^(none)$/(not relocatable)/')"
-  expect "$arch RPM summary and changelog" "Print the client address of the current remote login yes" \
-    "$(rpm -qp --qf '%{SUMMARY} ' "$package" 2>/dev/null; rpm -qp --changelog "$package" 2>/dev/null |
-      grep -q "Release $version" && echo yes || echo no)"
+  expect "$arch RPM summary" "Print the client address of the current remote login" \
+    "$(rpm -qp --qf '%{SUMMARY}' "$package" 2>/dev/null)"
+  # A changelog entry for each version, the newest dated from the release.
+  expect "$arch RPM changelog" "$(TZ=UTC LC_ALL=C date -d "@$SOURCE_DATE_EPOCH" '+%a %b %d %Y') $version-1 1.0.0-1" \
+    "$(rpm -qp --qf '%{CHANGELOGTIME:day}\n' "$package" 2>/dev/null | head -n 1 | words) $(
+      rpm -qp --qf '[%{CHANGELOGNAME}\n]' "$package" 2>/dev/null | sed 's/.* - //' | words)"
   expect "$arch RPM homepage, by default" "(none)" "$(rpm -qp --qf '%{URL}' "$package" 2>/dev/null)"
   expect "$arch rpmlint errors" "rovandel.$arch: E: no-signature" \
     "$(rpmlint "$package" 2>/dev/null | grep ': E: ' | words)"

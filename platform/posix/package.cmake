@@ -1,6 +1,6 @@
 # The Linux packages, Debian's and RPM's: the program in /usr/bin, its two
 # libraries in /usr/lib/rovandel (its run path finds them there), the man
-# page compressed; the Debian package with its changelog and its copyright
+# page compressed, the README; the Debian package with its changelog and its copyright
 # in Debian's machine-readable form, the RPM with the licence as %license
 # and a changelog of its own.  Configure with CMAKE_INSTALL_PREFIX=/usr.
 #
@@ -31,14 +31,23 @@ function(rovandel_gzip from to)
     message(FATAL_ERROR "gzip ${from} failed")
   endif()
 endfunction()
+# The newest entry of each changelog has the release's date: that of
+# SOURCE_DATE_EPOCH (the release's commit), which string(TIMESTAMP) takes
+# when it is set.
+string(TIMESTAMP ROVANDEL_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP ROVANDEL_RPM_DATE "%a %b %d %Y" UTC)
 configure_file(${DEB_DIR}/changelog ${PACKAGE_STAGE}/changelog @ONLY)
 rovandel_gzip(${CMAKE_BINARY_DIR}/rovandel.1 ${PACKAGE_STAGE}/rovandel.1.gz)
 rovandel_gzip(${PACKAGE_STAGE}/changelog ${PACKAGE_STAGE}/changelog.gz)
+# The README, compressed in the Debian package as Debian compresses a
+# document of more than 4 KiB; the RPM's is plain, a %doc.
+configure_file(${CMAKE_SOURCE_DIR}/README.md ${PACKAGE_STAGE}/README.md COPYONLY)
+rovandel_gzip(${PACKAGE_STAGE}/README.md ${PACKAGE_STAGE}/README.md.gz)
 
 # The licence's own text, in the copyright file's form: indented by one
 # blank, an empty line as " .".
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
-string(REGEX REPLACE "^.*\n(Permission is hereby)" "\\\\1" licence "${licence}")
+string(REGEX REPLACE "^.*\n(Permission is hereby)" "\\1" licence "${licence}")
 string(REGEX REPLACE "\n+$" "" licence "${licence}")
 string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " licence "${licence}")
@@ -47,15 +56,19 @@ file(READ ${PACKAGE_STAGE}/copyright.head copyright)
 file(WRITE ${PACKAGE_STAGE}/copyright "${copyright}License: Expat\n ${licence}\n")
 configure_file(${RPM_DIR}/changelog ${PACKAGE_STAGE}/rpm-changelog @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${DEB_DIR}/changelog ${DEB_DIR}/copyright ${RPM_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
-  ${CMAKE_SOURCE_DIR}/rovandel.1)
+  ${DEB_DIR}/changelog ${DEB_DIR}/copyright ${DEB_DIR}/lintian-overrides ${RPM_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
+  ${CMAKE_SOURCE_DIR}/rovandel.1 ${CMAKE_SOURCE_DIR}/README.md)
 
 install(FILES ${PACKAGE_STAGE}/rovandel.1.gz DESTINATION share/man/man1)
 # Installed, the program finds its libraries in their folder alone.
 set_target_properties(rovandel PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/rovandel")
 # What each package has of its own, by component; the project's CPack
 # file picks them.
-install(FILES ${PACKAGE_STAGE}/copyright ${PACKAGE_STAGE}/changelog.gz DESTINATION share/doc/rovandel
+install(FILES ${PACKAGE_STAGE}/copyright ${PACKAGE_STAGE}/changelog.gz ${PACKAGE_STAGE}/README.md.gz
+  DESTINATION share/doc/rovandel COMPONENT debian)
+install(FILES ${PACKAGE_STAGE}/README.md DESTINATION share/doc/rovandel COMPONENT rpm)
+configure_file(${DEB_DIR}/lintian-overrides ${PACKAGE_STAGE}/lintian-overrides COPYONLY)
+install(FILES ${PACKAGE_STAGE}/lintian-overrides DESTINATION share/lintian/overrides RENAME rovandel
   COMPONENT debian)
 # A copy made by the build, whose time the release's then replaces: the
 # checkout's own would differ from one clone to the next.
@@ -98,17 +111,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(ROVANDEL_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ROVANDEL_HOMEPAGE})
 endif()
-if(CMAKE_CROSSCOMPILING)
-  # dpkg-shlibdeps knows this machine's own C library alone (the cross
-  # one's shlibs name libc6:arm64 at its own version, not the symbols'
-  # needs), so the dependency is stated: what dpkg-shlibdeps gives the
-  # native package, and the newest symbol version the programs need (the
-  # release test checks both).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
-else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/lib/rovandel)
-endif()
+# The dependency is stated, the same for both architectures, rather than
+# found by dpkg-shlibdeps: that knows this machine's own C library alone
+# (the cross one's shlibs name libc6:arm64 at its own version, not the
+# symbols' needs), and CPack, when it runs it, also gives the package
+# ldconfig scripts for the private libraries, which are in no folder the
+# loader searches.  It is the newest symbol version the programs need (the
+# release test checks it).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 # Without logind's library the logins it alone knows stay unknown.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsystemd0)
 # The first line is the summary; CPack indents the rest.
@@ -129,10 +139,11 @@ set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_CHANGELOG_FILE ${PACKAGE_STAGE}/rpm-changelog)
 # Libraries are executable in RPM packages (in Debian's, they are not).
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE"
+  "%doc /usr/share/doc/rovandel/README.md"
   "%attr(0755,root,root) /usr/lib/rovandel/libkernel32.so"
   "%attr(0755,root,root) /usr/lib/rovandel/libwtsapi32.so")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
-  /usr/share/licenses)
+  /usr/share/licenses /usr/share/doc)
 # The private libraries are the program's alone: neither offered to other
 # packages nor looked for among them.  logind's library is recommended, by
 # the name both Fedora and openSUSE provide it under.  The build host and

@@ -2,14 +2,14 @@
 # Builds the Windows Installer package of one architecture from a folder
 # holding rovandel.exe, README.txt and LICENSE.txt, with msitools: wixl
 # from rovandel.wxs, then msibuild for what wixl cannot say: the folder
-# appended to the system PATH (and taken out again on removal), and the
-# program's version in the File table, the support link, the package code
-# and the summary's times.  The product code follows from the version and
+# put in the system PATH (and taken out again on removal), Add/Remove
+# Programs' install location, the program's version in the File table,
+# the support and help links, the package code and the summary's times.  The product code follows from the version and
 # the architecture, so that a rebuild of one version is the same product;
 # the upgrade code is the architecture's, for ever; the package code
 # follows from the package's content.  The same files and settings give
 # the same bytes.  ROVANDEL_HOMEPAGE, when set, is the support link
-# (ARPURLINFOABOUT); SOURCE_DATE_EPOCH is every time in the package.
+# (ARPURLINFOABOUT) and the help link (ARPHELPLINK); SOURCE_DATE_EPOCH is every time in the package.
 #   msi.sh win64|win32 VERSION STAGE OUT.msi
 set -euo pipefail
 arch=$1 version=$2 stage=$3 out=$4
@@ -18,12 +18,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 case $arch in
 win64)
   template=x64
-  defines=(-a x64 -D ProgramFiles=ProgramFiles64Folder -D Win64=yes
+  defines=(-a x64 -D ProgramFiles=ProgramFiles64Folder -D Win64=yes -D "ProductName=ROVANDEL (64-bit)"
     -D UpgradeCode=749E3CDB-D005-4D8D-82AE-3022795F5AAD
     -D ComponentGuid=A92AD545-93FA-486D-8DD1-7074E572C350) ;;
 win32)
   template=Intel
-  defines=(-a x86 -D ProgramFiles=ProgramFilesFolder -D Win64=no
+  defines=(-a x86 -D ProgramFiles=ProgramFilesFolder -D Win64=no -D "ProductName=ROVANDEL (32-bit)"
     -D UpgradeCode=54F839B0-85F3-482B-9812-9379C3C5823F
     -D ComponentGuid=20CE6F55-A59B-49E1-9F10-8839CE82450C) ;;
 *)
@@ -77,17 +77,25 @@ touch -d "@$epoch" "$tables/stage"/*
 printf '%s\t%s\t%s\t%s\n' Environment Name Value Component_ s72 l255 L255 s72 \
   > "$tables/Environment.idt"
 printf '%s\t%s\n' Environment Environment >> "$tables/Environment.idt"
-# "=-*PATH": set at install, removed at removal, the system's; "[~];" puts
-# the folder after what PATH holds.
-printf '%s\t%s\t%s\t%s\n' Path '=-*PATH' '[~];[INSTALLDIR]' Program >> "$tables/Environment.idt"
+# "=-*PATH": set at install, removed at removal, the system's; ";[~]" puts
+# the folder before what PATH holds.  Both of Windows Installer's forms
+# ("[~];value" and "value;[~]") are taken out again on Windows; Wine's
+# removal takes an entry with the separator after it, so the appended form
+# left a ";" behind at every removal there, the prefixed one nothing.  The
+# folder holds no program but rovandel.exe, so coming first hides nothing.
+printf '%s\t%s\t%s\t%s\n' Path '=-*PATH' '[INSTALLDIR];[~]' Program >> "$tables/Environment.idt"
 (cd "$tables" && at_release_time msibuild "$tmp" -i Environment.idt \
   -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
   -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)" \
+  -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('SetARPINSTALLLOCATION', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')" \
+  -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('SetARPINSTALLLOCATION', 1001)" \
   -q "UPDATE File SET Version = '$version.0' WHERE File = 'rovandel.exe'" \
   -q "DELETE FROM MsiFileHash WHERE File_ = 'rovandel.exe'")
-# Add/Remove Programs' support link, when the project has an address.
+# Add/Remove Programs' support and help links, when the project has an
+# address.
 if [ -n "$homepage" ]; then
-  at_release_time msibuild "$tmp" -q "INSERT INTO Property (Property, Value) VALUES ('ARPURLINFOABOUT', '$homepage')"
+  at_release_time msibuild "$tmp" -q "INSERT INTO Property (Property, Value) VALUES ('ARPURLINFOABOUT', '$homepage')" \
+    -q "INSERT INTO Property (Property, Value) VALUES ('ARPHELPLINK', '$homepage')"
 fi
 # The package code names the package's content: the version, the
 # architecture, the homepage, and the hash of the files it holds and of
