@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The release's MSIs under Wine, each in a prefix of its own architecture
 # (and the 32-bit one also in a 64-bit prefix, where it goes to Program
-# Files (x86)): an older version (built here from the same files) installed
-# The release's installed silently: the files at their place, the folder
-# in the system PATH, a new cmd running rovandel by name, with the scripted
-# session library beside it, giving the same bytes and statuses as the
-# ZIP's program; an older version (built here from the same files)
-# refused over it; the removal taking the files, the folder and the PATH
-# entry; then the older version installed and the release over it,
-# leaving one product.  Each prefix and its
-# server's folders are removed at the end.
+# Files (x86)).  The release installed silently: the files at their place,
+# the folder in the system PATH, its Add/Remove Programs entry (the
+# architecture's name, the install location, no Modify button), a new cmd
+# running rovandel by name, with the scripted session library beside it,
+# giving the same bytes and statuses as the ZIP's program; an older
+# version (built here from the same files) refused over it; the removal
+# taking the files and the folder, and leaving the system PATH byte for
+# byte as it was; then the older version installed, the release over it,
+# leaving one product, and its removal leaving the PATH as it was again.
+# Each prefix and its server's folders are removed at the end.
 #   msi_test.sh DIST WINDOWS_BUILD_DIR WINDOWS32_BUILD_DIR
 set -u
 dist=$(cd "$1" && pwd) build64=$(cd "$2" && pwd) build32=$(cd "$3" && pwd)
@@ -26,16 +27,23 @@ environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 in_wine() { WINEDEBUG=-all "$wine" "$@"; }
 # The system PATH as the registry holds it.
 system_path() { in_wine reg query "$environment" /v PATH 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*SZ *//p'; }
-# The installed products named ROVANDEL, with their versions, once the
-# server has written the registry out.
-products() {
+# The Add/Remove Programs entries of the products named ROVANDEL, once the
+# server has written the registry out: each entry's values FIELD... (by
+# default its version), one line each.
+entries() {
   "$WINESERVER" -w
-  grep -h -A30 '^\[Software\\\\\(Wow6432Node\\\\\)\?Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{' \
-    "$WINEPREFIX/system.reg" | awk '/^\[/ { name = ""; version = "" }
-      /^"DisplayName"="ROVANDEL"/ { name = 1 }
-      /^"DisplayVersion"=/ { version = $0; sub(/^"DisplayVersion"="/, "", version); sub(/"$/, "", version) }
-      name && version != "" { print version; name = ""; version = "" }' | sort | words
+  awk -v fields="${*:-DisplayVersion}" '
+    function flush() { if (name ~ /^ROVANDEL/) { line = ""; n = split(fields, f, " ")
+        for (i = 1; i <= n; i++) line = line (i > 1 ? " " : "") f[i] "=" value[f[i]]; print line }
+      name = ""; delete value }
+    /^\[/ { flush(); inside = $0 ~ /^\[Software\\\\(Wow6432Node\\\\)?Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\[{]/; next }
+    inside && /^"[A-Za-z]+"=/ { key = $0; sub(/^"/, "", key); sub(/".*/, "", key)
+      val = $0; sub(/^"[A-Za-z]+"=/, "", val); sub(/^"/, "", val); sub(/"$/, "", val); gsub(/\\\\/, "\\", val)
+      value[key] = val; if (key == "DisplayName") name = val }
+    END { flush() }' "$WINEPREFIX/system.reg" | sort
 }
+# The installed products' versions.
+products() { entries | sed 's/^DisplayVersion=//' | words; }
 # Output (as od shows it) and status of a command in Wine, for a remote
 # IPv4 session and for the console, with the scripted session library.
 scenarios() {
@@ -60,8 +68,13 @@ msi_case() {
   local unix="$WINEPREFIX/drive_c/${folder#C:\\}"
   unix=${unix//\\//}
 
+  local before
+  before=$(system_path)
   expect "$name: the release installs" 0 "$(in_wine msiexec /i "$msi" /qn >/dev/null 2>&1; echo $?)"
   expect "$name: products" "$version" "$(products)"
+  expect "$name: its Add/Remove Programs entry" \
+    "DisplayName=ROVANDEL ($([ $arch = win64 ] && echo 64 || echo 32)-bit) InstallLocation=$folder\\ NoModify=dword:00000001" \
+    "$(entries DisplayName InstallLocation NoModify)"
   expect "$name: files in $folder" "LICENSE.txt README.txt rovandel.exe" "$(ls "$unix" 2>&1 | words)"
   expect "$name: the ZIP's program" same "$(cmp -s "$unix/rovandel.exe" "$stage/rovandel.exe" &&
     echo same || echo different)"
@@ -90,18 +103,15 @@ msi_case() {
   expect "$name: the release removes" 0 "$(in_wine msiexec /x "$msi" /qn >/dev/null 2>&1; echo $?)"
   expect "$name: its folder afterwards" gone "$([ -e "$unix" ] && echo "still there" || echo gone)"
   expect "$name: products afterwards" "" "$(products)"
-  # (Wine's removal leaves the separator behind, an empty entry at which
-  # its cmd stops searching: the folder is what matters here, and the
-  # upgrade below is not run by name.)
-  expect "$name: the folder in the PATH afterwards" gone \
-    "$(system_path | tr ';' '\n' | grep -qixF "$folder\\" && echo "still there" || echo gone)"
+  expect "$name: the system PATH afterwards" "$before" "$(system_path)"
 
   expect "$name: an older version installs" 0 "$(in_wine msiexec /i "$old" /qn >/dev/null 2>&1; echo $?)"
   expect "$name: the release upgrades it" 0 "$(in_wine msiexec /i "$msi" /qn >/dev/null 2>&1; echo $?)"
   expect "$name: products after the upgrade" "$version" "$(products)"
   expect "$name: the upgraded program" same "$(cmp -s "$unix/rovandel.exe" "$stage/rovandel.exe" &&
     echo same || echo different)"
-  in_wine msiexec /x "$msi" /qn >/dev/null 2>&1
+  expect "$name: the upgrade removes" 0 "$(in_wine msiexec /x "$msi" /qn >/dev/null 2>&1; echo $?)"
+  expect "$name: the system PATH after the upgrade's removal" "$before" "$(system_path)"
   bash "$here/harness/wine-prefix.sh" cleanup "$wine" "$work/$name/wine"
   rm -rf "$WINEPREFIX"
 }

@@ -4,14 +4,22 @@ do, under the write lock their writers take:
     record.py add FILE ID LINE PID HOST SECONDS   a USER_PROCESS record
                                                   written at SECONDS
     record.py end FILE ID                         its records DEAD_PROCESS
-A host that is an IPv4 address is also recorded as the address."""
+A host that is an IPv4 address is also recorded as the address.  The
+records have the layout of the machine's own C library (struct utmpx):
+x86-64 keeps the session and the time in 32-bit fields, 384 bytes a
+record; aarch64 in 64-bit ones, 400 bytes."""
 import fcntl
+import platform
 import socket
 import struct
 import sys
 
-RECORD = struct.Struct("<hxxi32s4s32s256shhiii4i20x")
+LAYOUTS = {
+    "x86_64": ("<hxxi32s4s32s256shhiii4i20x", 384),
+    "aarch64": ("<hxxi32s4s32s256shhqqq4i20x4x", 400),
+}
 USER_PROCESS, DEAD_PROCESS = 7, 8
+RECORD = None
 
 
 def address(host):
@@ -38,7 +46,13 @@ def end(f, ident):
 
 
 def main():
-    assert RECORD.size == 384
+    global RECORD
+    machine = platform.machine()
+    if machine not in LAYOUTS:
+        sys.exit("record.py: no login record layout is known for " + machine)
+    layout, size = LAYOUTS[machine]
+    RECORD = struct.Struct(layout)
+    assert RECORD.size == size
     what, path = sys.argv[1], sys.argv[2]
     with open(path, "r+b") as f:
         fcntl.lockf(f, fcntl.LOCK_EX)
