@@ -1,5 +1,6 @@
 # The Linux packages, Debian's and RPM's: the program in /usr/bin, its two
-# libraries in /usr/lib/rovandel (its run path finds them there), the man
+# libraries in /usr/lib/rovandel (an RPM's in %{_libdir}/rovandel,
+# /usr/lib64/rovandel: configure with ROVANDEL_LIBDIR=lib64), the man
 # page compressed; the Debian package with its changelog and its copyright
 # in Debian's machine-readable form, the RPM with the licence as %license
 # and a changelog of its own.  Configure with CMAKE_INSTALL_PREFIX=/usr.
@@ -9,6 +10,7 @@
 # homepage is the build's ROVANDEL_HOMEPAGE (none by default: the project
 # has no address yet).
 # SOURCE_DATE_EPOCH, when set, is the time every file of the packages has.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(DEB_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(RPM_DIR ${CMAKE_CURRENT_LIST_DIR}/rpm)
 set(PACKAGE_STAGE ${CMAKE_BINARY_DIR}/packages)
@@ -51,8 +53,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/rovandel.1)
 
 install(FILES ${PACKAGE_STAGE}/rovandel.1.gz DESTINATION share/man/man1)
-# Installed, the program finds its libraries in their folder alone.
-set_target_properties(rovandel PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/rovandel")
+# Installed, the program finds its libraries in their folder alone, named
+# whole: an $ORIGIN would need /proc/self/exe, which a chroot, an early
+# boot script or a minimal container may lack.
+set(ROVANDEL_PRIVATE_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${ROVANDEL_LIBDIR}/rovandel)
+set_target_properties(rovandel_installed PROPERTIES INSTALL_RPATH ${ROVANDEL_PRIVATE_DIR})
 # What each package has of its own, by component; the project's CPack
 # file picks them.
 install(FILES ${PACKAGE_STAGE}/copyright ${PACKAGE_STAGE}/changelog.gz DESTINATION share/doc/rovandel
@@ -69,7 +74,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rovandel)
 set(CPACK_PACKAGE_VENDOR "The ROVANDEL project")
 set(CPACK_PACKAGE_CONTACT "${ROVANDEL_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the client address of the current remote login")
 set(ROVANDEL_DESCRIPTION "rovandel writes one line, such as \\\"WTSClientAddress: 192.0.2.7\\\",
@@ -104,10 +108,10 @@ if(CMAKE_CROSSCOMPILING)
   # needs), so the dependency is stated: what dpkg-shlibdeps gives the
   # native package, and the newest symbol version the programs need (the
   # release test checks both).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.17)")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/lib/rovandel)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ROVANDEL_PRIVATE_DIR})
 endif()
 # Without logind's library the logins it alone knows stay unknown.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsystemd0)
@@ -129,15 +133,15 @@ set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_CHANGELOG_FILE ${PACKAGE_STAGE}/rpm-changelog)
 # Libraries are executable in RPM packages (in Debian's, they are not).
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE"
-  "%attr(0755,root,root) /usr/lib/rovandel/libkernel32.so"
-  "%attr(0755,root,root) /usr/lib/rovandel/libwtsapi32.so")
+  "%attr(0755,root,root) ${ROVANDEL_PRIVATE_DIR}/libkernel32.so"
+  "%attr(0755,root,root) ${ROVANDEL_PRIVATE_DIR}/libwtsapi32.so")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
   /usr/share/licenses)
 # The private libraries are the program's alone: neither offered to other
 # packages nor looked for among them.  logind's library is recommended, by
 # the name both Fedora and openSUSE provide it under.  The build host and
 # time are the release's, not the machine's.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%global __provides_exclude_from ^/usr/lib/rovandel/.*$
+set(CPACK_RPM_SPEC_MORE_DEFINE "%global __provides_exclude_from ^${ROVANDEL_PRIVATE_DIR}/.*$
 %global __requires_exclude ^lib(wtsapi32|kernel32)\\\\.so.*$
 %define _buildhost reproducible
 %define _build_id_links none
