@@ -35,6 +35,9 @@ root() {
   echo "$dir"
 }
 
+# shown: the input's bytes, every line end and carriage return visible.
+shown() { sed -n l | words; }
+
 # in_root DIR SCRIPT: runs SCRIPT with bash in a private mount namespace,
 # DIR given as $1 and the package as $2.
 in_root() { unshare -m --propagation private bash -c "$2" in_root "$1" "$package"; }
@@ -43,7 +46,10 @@ for suite in bullseye bookworm trixie; do
   base=$(root $suite) || { expect "$suite root made" yes no; continue; }
   copy=$work/$suite
   cp -a "$base" "$copy"
-  before=$(cd "$copy" && find . -path ./var/cache -prune -o -path ./var/log -prune -o -print | LC_ALL=C sort)
+  # (apt's caches, logs and lists aside.)
+  listing() { (cd "$copy" && find . \( -path ./var/cache -o -path ./var/log -o -path ./var/lib/apt/lists \) -prune -o -print |
+    LC_ALL=C sort); }
+  before=$(listing)
   cp "$package" "$copy/tmp/rovandel.deb"
   out=$(in_root "$copy" 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
     chroot "$1" apt-get install -y -q --no-install-recommends /tmp/rovandel.deb' 2>&1)
@@ -59,22 +65,20 @@ for suite in bullseye bookworm trixie; do
       chroot \"$1\" /usr/bin/rovandel > \"$1/tmp/out\" 2> \"$1/tmp/err\"; echo \$? > \"$1/tmp/status\"'\''" /dev/null' \
     >/dev/null 2>&1 < /dev/null
   expect "$suite: in a login it prints the client, status 0, nothing on standard error" \
-    "$(printf 'WTSClientAddress: 192.0.2.7\r' | od -An -c | words) 0 " \
-    "$(od -An -c "$copy/tmp/out" | words) $(cat "$copy/tmp/status") $(cat "$copy/tmp/err")"
+    "$(printf 'WTSClientAddress: 192.0.2.7\r\n' | shown) 0 " \
+    "$(shown < "$copy/tmp/out") $(cat "$copy/tmp/status") $(cat "$copy/tmp/err")"
 
   # No /proc: it starts, and says that the session is not known.
   chroot "$copy" /usr/bin/rovandel > "$work/out" 2> "$work/err"
   status=$?
   expect "$suite: without /proc, its failure lines, status 1, nothing on standard error" \
     "$(printf '*** WTSQuerySessionInformation failed, error 7022\r\n*** Cannot determine if running on Console; not running test.\r\n' |
-      od -An -c | words) 1 " "$(od -An -c "$work/out" | words) $status $(cat "$work/err")"
+      shown) 1 " "$(shown < "$work/out") $status $(cat "$work/err")"
 
   chroot "$copy" dpkg --purge rovandel > "$work/purge" 2>&1
-  rm -f "$copy/tmp/rovandel.deb" "$copy/tmp/out" "$copy/tmp/err" "$copy/tmp/status"
-  : > "$copy/run/utmp"
+  rm -f "$copy/tmp/rovandel.deb" "$copy/tmp/out" "$copy/tmp/err" "$copy/tmp/status" "$copy/run/utmp"
   expect "$suite: purged, the root's files are as before" "0 " \
-    "$? $(diff <(printf '%s\n' "$before") <(cd "$copy" && find . -path ./var/cache -prune -o -path ./var/log -prune -o -print |
-      LC_ALL=C sort) | grep '^[<>]' | words)"
+    "$? $(diff <(printf '%s\n' "$before") <(listing) | grep '^[<>]' | words)"
   rm -rf "$copy"
 done
 exit $fail

@@ -11,7 +11,9 @@
 # host's own system), run through the whole scenario table under the
 # scripted session library, as the build tree's program is: the 64-bit
 # ARM one under qemu-user, with the aarch64 build's tests, when that
-# build is named.
+# build is named; the newest C library version each program needs (at
+# most glibc 2.28's); and the amd64 package in Debian 11, 12 and 13 roots
+# (package_roots_test.sh).
 #   release_test.sh DIST POSIX_BUILD_DIR [AARCH64_BUILD_DIR]
 set -u
 dist=$(cd "$1" && pwd) posix=$(cd "$2" && pwd) aarch64=${3:+$(cd "$3" && pwd)}
@@ -117,7 +119,7 @@ scenarios() {
   if "${launcher[@]}" "$build/bin/scenario_test" --gtest_brief=1 "${emulated[@]}" \
     ROVANDEL_EXE="$2/usr/bin/rovandel" ROVANDEL_MISUSE="$build/doubles/misuse_driver" \
     ROVANDEL_ENV="LD_LIBRARY_PATH=$build/doubles:$2$private" ROVANDEL_FIXTURES="$here/fixtures" \
-    ROVANDEL_PLAIN_EXE="$2/usr/bin/rovandel" ROVANDEL_HOMEPAGE="${ROVANDEL_HOMEPAGE:-}" \
+    ROVANDEL_PLAIN_EXE="$2/usr/bin/rovandel" ROVANDEL_PLAIN_ENV="LD_LIBRARY_PATH=$2$private" ROVANDEL_HOMEPAGE="${ROVANDEL_HOMEPAGE:-}" \
     > "$root/scenarios" 2>&1; then
     echo "ok   the $1 program passes every scenario"
   else
@@ -156,7 +158,7 @@ for arch in amd64 arm64; do
   # package, and no older than the newest symbol version the programs need.
   expect "$arch package dependencies" "libc6 (>= $(newest_glibc "$unpacked"))" \
     "$(dpkg-deb -f "$package" Depends)"
-"  # Every program runs on glibc 2.28 (RHEL 8 and its rebuilds) and later.
+  # Every program runs on glibc 2.28 (RHEL 8 and its rebuilds) and later.
   expect "$arch package's newest C library version, at most 2.28" "yes" \
     "$(v=$(newest_glibc "$unpacked"); [ "$(printf '%s\n' "$v" 2.28 | sort -V | tail -n 1)" = 2.28 ] &&
       echo yes || echo "no, $v")"
@@ -264,4 +266,8 @@ expect "an invented address anywhere" "" "$(printf '%s\n' "$invented" | grep -o 
 expect "the credits line of each program" "The ROVANDEL project, International" \
   "$(for f in "$root"/win32/rovandel.exe "$root"/win64/rovandel.exe "$root"/deb-*/usr/bin/rovandel; do
     strings "$f" | grep '^The ROVANDEL project, '; done | sort -u)"
+
+# The amd64 package installed, run in a login and without /proc, and
+# purged, in Debian 11, 12 and 13.
+bash "$here/package_roots_test.sh" "$dist" || fail=1
 exit $fail
