@@ -149,7 +149,7 @@ for arch in amd64 arm64; do
   package=$dist/rovandel_${version}_$arch.deb
   unpacked=$root/deb-$arch
   dpkg -x "$package" "$unpacked"
-  expect "$arch package files" "./usr/bin/rovandel ./usr/lib/rovandel/libkernel32.so ./usr/lib/rovandel/libwtsapi32.so ./usr/share/doc/rovandel/changelog.gz ./usr/share/doc/rovandel/copyright ./usr/share/man/man1/rovandel.1.gz" \
+  expect "$arch package files" "./usr/bin/rovandel ./usr/lib/rovandel/libkernel32.so ./usr/lib/rovandel/libwtsapi32.so ./usr/share/doc/rovandel/changelog.gz ./usr/share/doc/rovandel/copyright ./usr/share/lintian/overrides/rovandel ./usr/share/man/man1/rovandel.1.gz" \
     "$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | words)"
   expect "$arch package architecture" "$arch" "$(dpkg-deb -f "$package" Architecture)"
   expect "$arch package's programs are built for" "$(machine $arch)" "$(machines "$unpacked")"
@@ -170,6 +170,12 @@ for arch in amd64 arm64; do
     "$(grep -E '^(Format|License):' "$unpacked/usr/share/doc/rovandel/copyright" | words)"
   expect "$arch lintian errors" "" \
     "$(TMPDIR=$root lintian --no-tag-display-limit "$package" 2>/dev/null | grep "^E:" | words)"
+  # Hardened: the tags of the hardening lintian knows, none but those the
+  # package explains in its overrides.
+  expect "$arch lintian hardening tags" "" \
+    "$(TMPDIR=$root lintian -I --pedantic --no-tag-display-limit "$package" 2>/dev/null | grep hardening- | words)"
+  expect "$arch lintian hardening tags overridden" "hardening-no-bindnow hardening-no-fortify-functions" \
+    "$(TMPDIR=$root lintian -I --show-overrides "$package" 2>/dev/null | sed -n 's/^O: [^ ]* \(hardening-[a-z-]*\).*/\1/p' | sort -u | words)"
   scenarios "$arch Debian package's" "$unpacked" $arch lib
 done
 expect "both Debian packages depend on one C library" 1 \

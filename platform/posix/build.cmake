@@ -7,11 +7,18 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_link_options(-Wl,--as-needed)
 # Hardened as Debian's packages are: the stack protector, the C library's
 # checked string and memory functions (which need the optimizer, absent
-# from a Debug build), the relocations read-only once resolved, and all of
-# them resolved as the process starts (about 1,100 instructions more in a
-# terminal login's run).
+# from a Debug build), and the relocations read-only once resolved.
 add_compile_options(-fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-add_link_options(-Wl,-z,relro,-z,now)
+add_link_options(-Wl,-z,relro)
+# Bound now, as the process starts, where that costs the start next to
+# nothing: kernel32 imports nothing, the program a few functions (about
+# 1,100 instructions).  The session library stays bound lazily: its
+# forty-odd imports, each looked up through every loaded object, would
+# cost every run about 16,000 instructions, a tenth of a terminal login's
+# run, though a run calls few of them.
+function(rovandel_bind_now target)
+  target_link_options(${target} PRIVATE LINKER:-z,now)
+endfunction()
 # Linked against an older C library's root (platform/posix/sysroot.sh, as
 # the release does), its start files and libraries come first, before the
 # compiler's own search of this machine's.
@@ -43,6 +50,7 @@ add_library(kernel32 SHARED ${POSIX_DIR}/kernel32.cpp)
 target_include_directories(kernel32 PUBLIC ${POSIX_DIR})
 rovandel_exports(kernel32 ${POSIX_DIR}/kernel32.map)
 rovandel_bare(kernel32)
+rovandel_bind_now(kernel32)
 # It needs nothing of the C library, but names it, as a library of the
 # system's is expected to (the packages' checkers look for it).
 target_link_options(kernel32 PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
@@ -91,6 +99,7 @@ foreach(program rovandel rovandel_installed)
     target_link_options(${program} PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
   endif()
   target_link_libraries(${program} PRIVATE posixcrt wtsapi32 kernel32)
+  rovandel_bind_now(${program})
 endforeach()
 set_target_properties(rovandel PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 set_target_properties(rovandel_installed PROPERTIES BUILD_WITH_INSTALL_RPATH ON

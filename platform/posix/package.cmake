@@ -62,6 +62,9 @@ set_target_properties(rovandel_installed PROPERTIES INSTALL_RPATH ${ROVANDEL_PRI
 # file picks them.
 install(FILES ${PACKAGE_STAGE}/copyright ${PACKAGE_STAGE}/changelog.gz DESTINATION share/doc/rovandel
   COMPONENT debian)
+# The lintian tags the package is known to earn, each with its reason.
+install(FILES ${DEB_DIR}/lintian-overrides DESTINATION share/lintian/overrides RENAME rovandel
+  COMPONENT debian)
 # A copy made by the build, whose time the release's then replaces: the
 # checkout's own would differ from one clone to the next.
 configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${PACKAGE_STAGE}/LICENSE COPYONLY)
