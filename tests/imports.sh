@@ -9,8 +9,10 @@ set -u
 case "$1" in
 posix)
   bin=$2
+  # (On 64-bit ARM the stack protector's guard is the loader's, which the
+  # program then names too.)
   expect "libraries rovandel needs" "libc.so.6 libkernel32.so libwtsapi32.so" \
-    "$(readelf -d "$bin/rovandel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | words)"
+    "$(readelf -d "$bin/rovandel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux-aarch64\.so\.1$' | sort | words)"
   # One folder each: the loader searches every run path folder, and a
   # dozen folders under each, for the C library too.
   expect "run path, in the build tree" '$ORIGIN' \
