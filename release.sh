@@ -8,7 +8,10 @@
 #   rovandel-VERSION.tar.gz                                 (the sources)
 #   SHA256SUMS                                              (over the nine)
 # VERSION is the project's, from CMakeLists.txt.  The 64-bit ARM packages
-# hold the program cross-built with Debian's aarch64 compiler.  Every file
+# hold the program cross-built with Debian's aarch64 compiler.  The Linux
+# programs are linked against Debian 11's C library (platform/posix/
+# sysroot.sh, kept in ROVANDEL_SYSROOT_CACHE, /var/cache/rovandel-release
+# by default), so that they run on glibc 2.28 and later.  Every file
 # has the release's time, SOURCE_DATE_EPOCH (by default the last commit's),
 # so that the same sources give the same bytes, every file of them: the
 # same commit released in another folder, at another time, gives the same
@@ -36,7 +39,10 @@ dist=$(realpath -m "${1:-dist}")
 
 . tests/harness/need-packages.sh
 need_packages cmake make g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev rpm \
-  wixl msitools faketime osslsigncode python3 g++-aarch64-linux-gnu libc6-dev-arm64-cross
+  wixl msitools faketime osslsigncode python3 g++-aarch64-linux-gnu libc6-dev-arm64-cross mmdebstrap
+# The older C library's roots the Linux programs are linked against, made
+# once from Debian's archive and kept.
+sysroots=${ROVANDEL_SYSROOT_CACHE:-/var/cache/rovandel-release}
 
 fail() {
   echo "release: $*" >&2
@@ -102,14 +108,20 @@ for arch in win64 win32; do
   [ $signing = yes ] && bash platform/win32/sign.sh "$msi"
 done
 
-# One build of each architecture, two packages of it.
+# Each architecture's programs linked against Debian 11's C library, so
+# that they need no newer one than glibc 2.28 has; a build for each kind
+# of package, whose libraries' folder differs (an RPM's is %{_libdir}).
 for preset in tool aarch64; do
-  linux=$work/$preset
-  cmake --preset $preset -B "$linux" --no-warn-unused-cli -DROVANDEL_TESTS=OFF \
-    -DROVANDEL_PACKAGES=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-  cmake --build "$linux" -j "$jobs" >/dev/null
-  (cd "$linux" && cpack -G DEB >/dev/null && cpack -G RPM >/dev/null)
-  cp "$linux"/rovandel_*.deb "$linux"/rovandel-*.rpm "$work/dist/"
+  sysroot=$(bash platform/posix/sysroot.sh "$([ $preset = tool ] && echo amd64 || echo arm64)" "$sysroots")
+  for kind in DEB RPM; do
+    linux=$work/$preset-$kind
+    cmake --preset $preset -B "$linux" --no-warn-unused-cli -DROVANDEL_TESTS=OFF \
+      -DROVANDEL_PACKAGES=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SYSROOT="$sysroot" \
+      -DROVANDEL_LIBDIR="$([ $kind = DEB ] && echo lib || echo lib64)" >/dev/null
+    cmake --build "$linux" -j "$jobs" >/dev/null
+    (cd "$linux" && cpack -G $kind >/dev/null)
+    cp "$linux"/rovandel[_-]*.[dr][ep][bm] "$work/dist/"
+  done
 done
 
 source_archive "$work/dist/rovandel-$version.tar.gz"

@@ -36,7 +36,8 @@ expect "the expected text differs in its credits line alone" \
 usage() {
   local name=$1 program=$2/usr/bin/rovandel build=$3 status
   shift 3
-  env LD_LIBRARY_PATH="$build/doubles" WTS_TEST_STATION=name:RDP-Tcp#0 "$@" "$program" /? \
+  # (The packaged program's run path names /usr/lib/rovandel whole.)
+  env LD_LIBRARY_PATH="$build/doubles:${program%/bin/rovandel}/lib/rovandel" WTS_TEST_STATION=name:RDP-Tcp#0 "$@" "$program" /? \
     > "$work/out" 2>&1
   status=$?
   expect "$name usage text, whole bytes, and status" "same 14" \

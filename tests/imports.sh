@@ -9,10 +9,20 @@ set -u
 case "$1" in
 posix)
   bin=$2
+  # (On 64-bit ARM the stack protector's guard is the loader's, which the
+  # program then names too.)
   expect "libraries rovandel needs" "libc.so.6 libkernel32.so libwtsapi32.so" \
-    "$(readelf -d "$bin/rovandel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | words)"
-  expect "run path" '$ORIGIN:$ORIGIN/../lib/rovandel' \
+    "$(readelf -d "$bin/rovandel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux-aarch64\.so\.1$' | sort | words)"
+  # One folder each: the loader searches every run path folder, and a
+  # dozen folders under each, for the C library too.
+  expect "run path, in the build tree" '$ORIGIN' \
     "$(readelf -d "$bin/rovandel" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+  expect "run path, to be installed" '$ORIGIN/../lib/rovandel' \
+    "$(readelf -d "$bin/../installed/bin/rovandel" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+  # Bound as the process starts where that costs next to nothing.
+  expect "bound now" "rovandel:NOW libkernel32.so:NOW libwtsapi32.so:lazy" \
+    "$(for f in rovandel libkernel32.so libwtsapi32.so; do
+      printf '%s:%s\n' $f "$(readelf -d "$bin/$f" | grep -q 'FLAGS_1.*NOW' && echo NOW || echo lazy)"; done | words)"
   expect "session API bound at load time" "WTSFreeMemory WTSQuerySessionInformationW" \
     "$(nm -D --undefined-only "$bin/rovandel" | awk '{print $2}' | grep '^WTS' | sort | words)"
   expect "no run-time look-up" "" \

@@ -11,7 +11,9 @@
 # host's own system), run through the whole scenario table under the
 # scripted session library, as the build tree's program is: the 64-bit
 # ARM one under qemu-user, with the aarch64 build's tests, when that
-# build is named.
+# build is named; the newest C library version each program needs (at
+# most glibc 2.28's); and the amd64 package in Debian 11, 12 and 13 roots
+# (package_roots_test.sh).
 #   release_test.sh DIST POSIX_BUILD_DIR [AARCH64_BUILD_DIR]
 set -u
 dist=$(cd "$1" && pwd) posix=$(cd "$2" && pwd) aarch64=${3:+$(cd "$3" && pwd)}
@@ -98,12 +100,14 @@ expect "the two MSIs' package codes differ" 2 \
   "$(for arch in win32 win64; do msiinfo suminfo "$dist/rovandel-$version-$arch.msi" |
     grep '^Revision'; done | sort -u | wc -l)"
 
-# scenarios NAME ROOT ARCH: the program installed under ROOT finds its
-# own kernel32 through its run path, the scripted session library coming
-# first in the search, and passes the whole scenario table; the 64-bit ARM
-# one under qemu-user, with the aarch64 build's tests and doubles.
+# scenarios NAME ROOT ARCH LIBDIR: the program installed under ROOT names
+# its libraries' folder, /usr/LIBDIR/rovandel, whole as its run path (so
+# that it starts without /proc), and, with the scripted session library
+# and then that folder under ROOT searched first, finds its own kernel32
+# there and passes the whole scenario table; the 64-bit ARM one under
+# qemu-user, with the aarch64 build's tests and doubles.
 scenarios() {
-  local build=$posix launcher=() emulated=() trace=LD_TRACE_LOADED_OBJECTS=1
+  local build=$posix launcher=() emulated=() trace=LD_TRACE_LOADED_OBJECTS=1 private=/usr/$4/rovandel
   if [ "$3" = arm64 ]; then
     if [ -z "$aarch64" ]; then
       echo "skip the $1 program's scenarios: no aarch64 build was named"
@@ -115,13 +119,15 @@ scenarios() {
     # The emulated program's loader lists its libraries, not the emulator's.
     trace=QEMU_SET_ENV=LD_TRACE_LOADED_OBJECTS=1
   fi
-  expect "$1 program finds its own library" "$2/usr/lib/rovandel/libkernel32.so" \
-    "$(env "$trace" LD_LIBRARY_PATH="$build/doubles" "${launcher[@]}" "$2/usr/bin/rovandel" |
+  expect "$1 program's run path" "[$private]" \
+    "$(readelf -d "$2/usr/bin/rovandel" | awk '/\((RUNPATH|RPATH)\)/ {print $NF}' | words)"
+  expect "$1 program finds its own library" "$2$private/libkernel32.so" \
+    "$(env "$trace" LD_LIBRARY_PATH="$build/doubles:$2$private" "${launcher[@]}" "$2/usr/bin/rovandel" |
       awk '/libkernel32/ {print $3}' | xargs realpath)"
   if "${launcher[@]}" "$build/bin/scenario_test" --gtest_brief=1 "${emulated[@]}" \
     ROVANDEL_EXE="$2/usr/bin/rovandel" ROVANDEL_MISUSE="$build/doubles/misuse_driver" \
-    ROVANDEL_ENV="LD_LIBRARY_PATH=$build/doubles" ROVANDEL_FIXTURES="$here/fixtures" \
-    ROVANDEL_PLAIN_EXE="$2/usr/bin/rovandel" ROVANDEL_HOMEPAGE="${ROVANDEL_HOMEPAGE:-}" \
+    ROVANDEL_ENV="LD_LIBRARY_PATH=$build/doubles:$2$private" ROVANDEL_FIXTURES="$here/fixtures" \
+    ROVANDEL_PLAIN_EXE="$2/usr/bin/rovandel" ROVANDEL_PLAIN_ENV="LD_LIBRARY_PATH=$2$private" ROVANDEL_HOMEPAGE="${ROVANDEL_HOMEPAGE:-}" \
     > "$root/scenarios" 2>&1; then
     echo "ok   the $1 program passes every scenario"
   else
@@ -136,13 +142,13 @@ scenarios() {
 machine() { case $1 in amd64 | x86_64) echo "Advanced Micro Devices X86-64" ;; *) echo AArch64 ;; esac; }
 # machines DIR: the machine of the program and of each library under DIR.
 machines() {
-  for f in "$1/usr/bin/rovandel" "$1"/usr/lib/rovandel/*.so; do
+  for f in "$1/usr/bin/rovandel" "$1"/usr/lib*/rovandel/*.so; do
     readelf -h "$f" | sed -n 's/^ *Machine: *//p'
   done | sort -u | words
 }
 # newest_glibc DIR: the newest C library version the programs under DIR need.
 newest_glibc() {
-  for f in "$1/usr/bin/rovandel" "$1"/usr/lib/rovandel/*.so; do
+  for f in "$1/usr/bin/rovandel" "$1"/usr/lib*/rovandel/*.so; do
     readelf -V "$f" | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/.*GLIBC_//'
   done | sort -uV | tail -n 1
 }
@@ -160,6 +166,10 @@ for arch in amd64 arm64; do
   # package, and no older than the newest symbol version the programs need.
   expect "$arch package dependencies" "libc6 (>= $(newest_glibc "$unpacked"))" \
     "$(dpkg-deb -f "$package" Depends)"
+  # Every program runs on glibc 2.28 (RHEL 8 and its rebuilds) and later.
+  expect "$arch package's newest C library version, at most 2.28" "yes" \
+    "$(v=$(newest_glibc "$unpacked"); [ "$(printf '%s\n' "$v" 2.28 | sort -V | tail -n 1)" = 2.28 ] &&
+      echo yes || echo "no, $v")"
   expect "$arch package recommends" "libsystemd0" "$(dpkg-deb -f "$package" Recommends)"
   expect "$arch package maintainer, by default" "ROVANDEL local build <local-build@rovandel.invalid>" \
     "$(dpkg-deb -f "$package" Maintainer)"
@@ -188,11 +198,12 @@ for arch in amd64 arm64; do
       dpkg-parsechangelog -l "$root/changelog" --format rfc822 --all | sed -n 's/^Version: //p' | words
       echo " $(dpkg-parsechangelog -l "$root/changelog" -S Date)")"
   # Lintian, pedantic: nothing that an override in the package does not
-  # explain (the hardening tags are the build flags' own matter).
+  # explain; of the hardening tags, those two the overrides explain.
   expect "$arch lintian" "" \
-    "$(TMPDIR=$root lintian --pedantic -I -E --tag-display-limit 0 "$package" 2>/dev/null |
-      grep -v ': hardening-' | words)"
-  scenarios "$arch Debian package's" "$unpacked" $arch
+    "$(TMPDIR=$root lintian --pedantic -I -E --tag-display-limit 0 "$package" 2>/dev/null | words)"
+  expect "$arch lintian hardening tags overridden" "hardening-no-bindnow hardening-no-fortify-functions" \
+    "$(TMPDIR=$root lintian -I --show-overrides "$package" 2>/dev/null | sed -n 's/^O: [^ ]* \(hardening-[a-z-]*\).*/\1/p' | sort -u | words)"
+  scenarios "$arch Debian package's" "$unpacked" $arch lib
 done
 expect "both Debian packages depend on one C library" 1 \
   "$(for arch in amd64 arm64; do dpkg-deb -f "$dist/rovandel_${version}_$arch.deb" Depends; done |
@@ -201,20 +212,24 @@ expect "both Debian packages depend on one C library" 1 \
 for arch in x86_64 aarch64; do
   package=$dist/rovandel-$version-1.$arch.rpm
   isa=$([ $arch = x86_64 ] && echo x86-64 || echo aarch-64)
-  # The base version of each architecture's C library (2.2.5, 2.17), and
-  # on x86-64 the 2.17 of clock_gettime.
-  glibc=$([ $arch = x86_64 ] && echo "libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit)" ||
-    echo "libc.so.6(GLIBC_2.17)(64bit)")
+  # The C library as glibc 2.28 has it: the base version of each
+  # architecture's (2.2.5, 2.17), on x86-64 the 2.17 of clock_gettime and
+  # the checked functions' 2.3.4 and 2.4, libdl's dlopen; on 64-bit ARM the
+  # stack protector's guard, the loader's.
+  glibc=$([ $arch = x86_64 ] &&
+    echo "libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit) libc.so.6(GLIBC_2.3.4)(64bit) libc.so.6(GLIBC_2.4)(64bit) libdl.so.2()(64bit) libdl.so.2(GLIBC_2.2.5)(64bit)" ||
+    echo "ld-linux-aarch64.so.1()(64bit) ld-linux-aarch64.so.1(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.17)(64bit) libdl.so.2()(64bit) libdl.so.2(GLIBC_2.17)(64bit)")
   expect "$arch RPM architecture" "$arch" "$(rpm -qp --qf '%{ARCH}' "$package" 2>/dev/null)"
-  expect "$arch RPM files" "/usr/bin/rovandel /usr/lib/rovandel /usr/lib/rovandel/libkernel32.so /usr/lib/rovandel/libwtsapi32.so /usr/share/doc/rovandel /usr/share/doc/rovandel/README.md /usr/share/licenses/rovandel /usr/share/licenses/rovandel/LICENSE /usr/share/man/man1/rovandel.1.gz" \
+  # The private libraries in %{_libdir}/rovandel.
+  expect "$arch RPM files" "/usr/bin/rovandel /usr/lib64/rovandel /usr/lib64/rovandel/libkernel32.so /usr/lib64/rovandel/libwtsapi32.so /usr/share/doc/rovandel /usr/share/doc/rovandel/README.md /usr/share/licenses/rovandel /usr/share/licenses/rovandel/LICENSE /usr/share/man/man1/rovandel.1.gz" \
     "$(rpm -qpl "$package" 2>/dev/null | words)"
   expect "$arch RPM licence" "/usr/share/licenses/rovandel/LICENSE" "$(rpm -qpL "$package" 2>/dev/null)"
   expect "$arch RPM documents" "/usr/share/doc/rovandel/README.md /usr/share/man/man1/rovandel.1.gz" \
     "$(rpm -qpd "$package" 2>/dev/null | words)"
-  expect "$arch RPM modes" "755 /usr/bin/rovandel 755 /usr/lib/rovandel/libkernel32.so 755 /usr/lib/rovandel/libwtsapi32.so" \
+  expect "$arch RPM modes" "755 /usr/bin/rovandel 755 /usr/lib64/rovandel/libkernel32.so 755 /usr/lib64/rovandel/libwtsapi32.so" \
     "$(rpm -qp --qf '[%{FILEMODES:octal} %{FILENAMES}\n]' "$package" 2>/dev/null |
       awk '$2 ~ /(bin\/|\.so$)/ {print substr($1, length($1) - 2), $2}' | words)"
-  expect "$arch RPM requires" "libc.so.6()(64bit) $glibc libc.so.6(GLIBC_2.33)(64bit) libc.so.6(GLIBC_2.34)(64bit) rtld(GNU_HASH)" \
+  expect "$arch RPM requires" "$(printf '%s\n' "libc.so.6()(64bit)" $glibc | LC_ALL=C sort | words) rtld(GNU_HASH)" \
     "$(rpm -qpR "$package" 2>/dev/null | grep -v '^rpmlib(' | words)"
   expect "$arch RPM recommends" "libsystemd.so.0()(64bit)" "$(rpm -qp --recommends "$package" 2>/dev/null)"
   expect "$arch RPM provides" "rovandel = $version-1 rovandel($isa) = $version-1" \
@@ -238,7 +253,10 @@ for arch in x86_64 aarch64; do
   expect "$arch RPM installs" 0 "$(rpm --root "$installed" --dbpath /var/lib/rpm -i --nodeps --ignorearch \
     "$package" >/dev/null 2>&1; echo $?)"
   expect "$arch RPM's programs are built for" "$(machine $arch)" "$(machines "$installed")"
-  scenarios "$arch RPM's" "$installed" "$([ $arch = x86_64 ] && echo amd64 || echo arm64)"
+  expect "$arch RPM's newest C library version, at most 2.28" "yes" \
+    "$(v=$(newest_glibc "$installed"); [ "$(printf '%s\n' "$v" 2.28 | sort -V | tail -n 1)" = 2.28 ] &&
+      echo yes || echo "no, $v")"
+  scenarios "$arch RPM's" "$installed" "$([ $arch = x86_64 ] && echo amd64 || echo arm64)" lib64
   expect "$arch RPM verifies" "0:" "$(out=$(rpm --root "$installed" --dbpath /var/lib/rpm -V --nodeps \
     rovandel 2>&1); echo "$?:$out")"
   # Removed, it leaves no file, nor a folder of its own: only the system's
@@ -286,4 +304,8 @@ expect "an invented address anywhere" "" "$(printf '%s\n' "$invented" | grep -o 
 expect "the credits line of each program" "The ROVANDEL project, International" \
   "$(for f in "$root"/win32/rovandel.exe "$root"/win64/rovandel.exe "$root"/deb-*/usr/bin/rovandel; do
     strings "$f" | grep '^The ROVANDEL project, '; done | sort -u)"
+
+# The amd64 package installed, run in a login and without /proc, and
+# purged, in Debian 11, 12 and 13.
+bash "$here/package_roots_test.sh" "$dist" || fail=1
 exit $fail

@@ -1,5 +1,6 @@
 # The Linux packages, Debian's and RPM's: the program in /usr/bin, its two
-# libraries in /usr/lib/rovandel (its run path finds them there), the man
+# libraries in /usr/lib/rovandel (an RPM's in %{_libdir}/rovandel,
+# /usr/lib64/rovandel: configure with ROVANDEL_LIBDIR=lib64), the man
 # page compressed, the README; the Debian package with its changelog and its copyright
 # in Debian's machine-readable form, the RPM with the licence as %license
 # and a changelog of its own.  Configure with CMAKE_INSTALL_PREFIX=/usr.
@@ -9,6 +10,7 @@
 # homepage is the build's ROVANDEL_HOMEPAGE (none by default: the project
 # has no address yet).
 # SOURCE_DATE_EPOCH, when set, is the time every file of the packages has.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(DEB_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(RPM_DIR ${CMAKE_CURRENT_LIST_DIR}/rpm)
 set(PACKAGE_STAGE ${CMAKE_BINARY_DIR}/packages)
@@ -60,8 +62,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/rovandel.1 ${CMAKE_SOURCE_DIR}/README.md)
 
 install(FILES ${PACKAGE_STAGE}/rovandel.1.gz DESTINATION share/man/man1)
-# Installed, the program finds its libraries in their folder alone.
-set_target_properties(rovandel PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/rovandel")
+# Installed, the program finds its libraries in their folder alone, named
+# whole: an $ORIGIN would need /proc/self/exe, which a chroot, an early
+# boot script or a minimal container may lack.
+set(ROVANDEL_PRIVATE_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${ROVANDEL_LIBDIR}/rovandel)
+set_target_properties(rovandel_installed PROPERTIES INSTALL_RPATH ${ROVANDEL_PRIVATE_DIR})
 # What each package has of its own, by component; the project's CPack
 # file picks them.
 install(FILES ${PACKAGE_STAGE}/copyright ${PACKAGE_STAGE}/changelog.gz ${PACKAGE_STAGE}/README.md.gz
@@ -82,7 +87,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rovandel)
 set(CPACK_PACKAGE_VENDOR "The ROVANDEL project")
 set(CPACK_PACKAGE_CONTACT "${ROVANDEL_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the client address of the current remote login")
 set(ROVANDEL_DESCRIPTION "rovandel writes one line, such as \\\"WTSClientAddress: 192.0.2.7\\\",
@@ -118,7 +122,7 @@ endif()
 # ldconfig scripts for the private libraries, which are in no folder the
 # loader searches.  It is the newest symbol version the programs need (the
 # release test checks it).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.17)")
 # Without logind's library the logins it alone knows stay unknown.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsystemd0)
 # The first line is the summary; CPack indents the rest.
@@ -140,15 +144,15 @@ set(CPACK_RPM_CHANGELOG_FILE ${PACKAGE_STAGE}/rpm-changelog)
 # Libraries are executable in RPM packages (in Debian's, they are not).
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE"
   "%doc /usr/share/doc/rovandel/README.md"
-  "%attr(0755,root,root) /usr/lib/rovandel/libkernel32.so"
-  "%attr(0755,root,root) /usr/lib/rovandel/libwtsapi32.so")
+  "%attr(0755,root,root) ${ROVANDEL_PRIVATE_DIR}/libkernel32.so"
+  "%attr(0755,root,root) ${ROVANDEL_PRIVATE_DIR}/libwtsapi32.so")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
   /usr/share/licenses /usr/share/doc)
 # The private libraries are the program's alone: neither offered to other
 # packages nor looked for among them.  logind's library is recommended, by
 # the name both Fedora and openSUSE provide it under.  The build host and
 # time are the release's, not the machine's.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%global __provides_exclude_from ^/usr/lib/rovandel/.*$
+set(CPACK_RPM_SPEC_MORE_DEFINE "%global __provides_exclude_from ^${ROVANDEL_PRIVATE_DIR}/.*$
 %global __requires_exclude ^lib(wtsapi32|kernel32)\\\\.so.*$
 %define _buildhost reproducible
 %define _build_id_links none
