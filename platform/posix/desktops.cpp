@@ -20,7 +20,9 @@
 #include <time.h>
 
 #include "desktops.h"
+#include "hostfield.h"
 #include "process.h"
+#include "text.h"
 
 enum { UNIX_CONNECTED = 1, XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
 enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
@@ -32,22 +34,6 @@ enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
 enum { BEGUN_SECONDS = 10, BEGIN_TRIES = 20, WAIT_NS = 100 * 1000 * 1000 };
 
 static const char XRDP_INI[] = "/etc/xrdp/xrdp.ini";
-
-// ":N" or ":N.S": N.  Returns 0, or -1 for anything else.
-static int DisplayNumber(const char *display, unsigned long *number)
-{
-    const char *p = display + 1;
-    if (display[0] != ':' || *p < '0' || *p > '9')
-        return -1;
-    *number = ReadNumber(&p);
-    if (*p == '.') {
-        p++;
-        if (*p < '0' || *p > '9')
-            return -1;
-        ReadNumber(&p);
-    }
-    return *p == 0 ? 0 : -1;
-}
 
 // Whether a socket's path ends in the file name given.
 static int EndsInName(const char *path, const char *name)
@@ -237,12 +223,6 @@ static int OwnedByXrdp(const struct XrdpLook *look, uid_t owner)
     return 0;
 }
 
-static void SetUnknown(struct LoginClient *client)
-{
-    memset(client, 0, sizeof *client);
-    client->kind = CLIENT_UNKNOWN;
-}
-
 static void SetClient(struct LoginClient *client, const struct TcpEnd *end)
 {
     memset(client, 0, sizeof *client);
@@ -273,7 +253,7 @@ void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, 
     struct OneAddress one = {0, {0, {0}, 0}};
     size_t i;
 
-    SetUnknown(client);
+    SetClientKind(client, CLIENT_UNKNOWN);
     if (before->overflow || after->overflow || before->links == 0 ||
         before->links != after->links ||
         memcmp(before->link, after->link, before->links * sizeof before->link[0]) != 0)
@@ -329,7 +309,7 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
         else
             Count(&one, &c->remote);
     }
-    SetUnknown(client);
+    SetClientKind(client, CLIENT_UNKNOWN);
     if (one.count == 1)
         SetClient(client, &one.first);
     return DESKTOP_FOUND;
@@ -416,7 +396,7 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     size_t tcpCount = 0;
     unsigned long display;
 
-    if (DisplayNumber(session->display, &display) != 0 ||
+    if (ReadDisplayNumber(session->display, &display) != 0 ||
         Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
         return DESKTOP_NOT_MINE;
     if (!before.desktop) {
@@ -434,7 +414,7 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
         if (Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
             return DESKTOP_NOT_MINE;
     }
-    SetUnknown(client);
+    SetClientKind(client, CLIENT_UNKNOWN);
     if (before.links > 0) {
         unsigned int ports[MAX_XRDP_PORTS];
         size_t portCount = XrdpPorts(ports);
@@ -472,7 +452,7 @@ static int VncDesktop(const struct LogindSession *session, struct LoginClient *c
     unsigned long display, *held = NULL;
     struct TcpConnection *tcp = NULL;
 
-    if (DisplayNumber(session->display, &display) != 0)
+    if (ReadDisplayNumber(session->display, &display) != 0)
         return DESKTOP_NOT_MINE;
     pid_t server = XServer(display, session->uid);
     if (server == 0)
@@ -498,16 +478,16 @@ typedef int (*DesktopStep)(const struct LogindSession *session, struct LoginClie
 // too, which is no viewer.
 static const DesktopStep STEPS[] = {XrdpDesktop, VncDesktop};
 
-int FindDesktopClient(const struct LogindSession *session, struct Login *login)
+int FindDesktopClient(const struct LogindSession *session, struct LoginClient *client)
 {
-    struct LoginClient client;
+    struct LoginClient found;
     size_t i;
 
     if (!session->graphical)
         return DESKTOP_NOT_MINE;
     for (i = 0; i < sizeof STEPS / sizeof STEPS[0]; i++)
-        if (STEPS[i](session, &client) == DESKTOP_FOUND) {
-            login->client = client;
+        if (STEPS[i](session, &found) == DESKTOP_FOUND) {
+            *client = found;
             return DESKTOP_FOUND;
         }
     return DESKTOP_NOT_MINE;

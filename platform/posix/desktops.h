@@ -12,18 +12,18 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-#include "login.h"
+#include "client.h"
 #include "logind.h"
 #include "peers.h"
 
 enum { DESKTOP_FOUND, DESKTOP_NOT_MINE };
 
 // The client connected now to a graphical logind session's desktop, in
-// login->client: an address, or CLIENT_UNKNOWN where the desktop is known
-// but its client is not (nobody connected, several clients, a viewer on
-// this machine).  DESKTOP_NOT_MINE, and login untouched, for a session
-// that is no desktop these steps know.
-int FindDesktopClient(const struct LogindSession *session, struct Login *login);
+// *client: an address, or CLIENT_UNKNOWN where the desktop is known but
+// its client is not (nobody connected, several clients, a viewer on this
+// machine).  DESKTOP_NOT_MINE, and *client untouched, for a session that
+// is no desktop these steps know.
+int FindDesktopClient(const struct LogindSession *session, struct LoginClient *client);
 
 // The parts of the rules, over facts the caller has read; the tests give
 // them fixtures.

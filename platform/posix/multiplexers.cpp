@@ -13,7 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "login.h"
+#include "text.h"
 #include "multiplexers.h"
 #include "peers.h"
 #include "process.h"
@@ -47,30 +47,6 @@ int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux)
         return ProcessOwner(mux->server, &mux->owner) == 0 ? 0 : -1;
     }
     return -1;
-}
-
-struct TerminalLook {
-    const char *path;
-    int found;
-};
-
-static int LeadsTo(const char *fd, const char *link, void *context)
-{
-    struct TerminalLook *look = (struct TerminalLook *)context;
-    (void)fd;
-    look->found = SameText(link, look->path);
-    return look->found;
-}
-
-int HoldsTerminal(pid_t pid, const char *line)
-{
-    char path[64];
-
-    size_t n = CopyText(path, sizeof path, "/dev/");
-    if (line[CopyText(path + n, sizeof path - n, line)] != 0)
-        return 0;
-    struct TerminalLook look = {path, 0};
-    return EachDescriptor(pid, LeadsTo, &look) == 0 && look.found;
 }
 
 // A growing list of clients.

@@ -19,9 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "login.h"
+#include "client.h"
 #include "peers.h"
 #include "process.h"
+#include "text.h"
 
 // A growing array of fixed-size items.
 struct Growing {
@@ -360,10 +361,8 @@ static int ReadHex(const char **p, int digits, unsigned long *value)
 // order; an IPv4-mapped address is IPv4.
 static void SetEndAddress(struct TcpEnd *end, const unsigned char *bytes, size_t words)
 {
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
-    if (words == 4 && memcmp(bytes, mapped, sizeof mapped) == 0) {
-        bytes += sizeof mapped;
+    if (words == 4 && IsIPv4Mapped(bytes)) {
+        bytes += 12;
         words = 1;
     }
     end->kind = words == 1 ? CLIENT_IPV4 : CLIENT_IPV6;

@@ -12,18 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "login.h"
 #include "process.h"
-
-unsigned long ReadNumber(const char **p)
-{
-    unsigned long n = 0;
-    for (; **p >= '0' && **p <= '9'; ++*p)
-        n = n * 10 + (unsigned long)(**p - '0');
-    if (**p == ' ')
-        ++*p;
-    return n;
-}
+#include "text.h"
 
 void ProcPath(char path[48], pid_t pid, const char *name)
 {
@@ -194,7 +184,7 @@ void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
     lineage->depth = depth;
 }
 
-int Kinship(pid_t pid, const pid_t *lineage, int depth)
+int AncestorIndex(pid_t pid, const pid_t *lineage, int depth)
 {
     int i;
     for (i = 0; i < depth; i++)
@@ -441,4 +431,28 @@ int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
     }
     closedir(dir);
     return 0;
+}
+
+struct TerminalLook {
+    const char *path;
+    int found;
+};
+
+static int LeadsTo(const char *fd, const char *link, void *context)
+{
+    struct TerminalLook *look = (struct TerminalLook *)context;
+    (void)fd;
+    look->found = SameText(link, look->path);
+    return look->found;
+}
+
+int HoldsTerminal(pid_t pid, const char *line)
+{
+    char path[64];
+
+    size_t n = CopyText(path, sizeof path, "/dev/");
+    if (line[CopyText(path + n, sizeof path - n, line)] != 0)
+        return 0;
+    struct TerminalLook look = {path, 0};
+    return EachDescriptor(pid, LeadsTo, &look) == 0 && look.found;
 }

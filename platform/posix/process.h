@@ -23,10 +23,6 @@ void ProcPath(char path[48], pid_t pid, const char *name);
 // Reads at most size - 1 bytes of a file, zero-ended; their number or -1.
 ssize_t ReadSmallFile(const char *path, char *buffer, size_t size);
 
-// Reads an unsigned decimal number at *p and moves *p past it and one
-// following blank.
-unsigned long ReadNumber(const char **p);
-
 // A process's parent and controlling terminal (0 for none), from its
 // stat file ("/proc/self/stat" or "/proc/PID/stat").  Returns 0 or -1.
 int ReadStat(const char *path, pid_t *parent, dev_t *terminal);
@@ -75,7 +71,7 @@ void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage);
 
 // How near an ancestor pid is (0: the calling process itself), or
 // MAX_ANCESTORS when it is none.
-int Kinship(pid_t pid, const pid_t *lineage, int depth);
+int AncestorIndex(pid_t pid, const pid_t *lineage, int depth);
 
 // The name of a terminal device as login records have it: "pts/N" for a
 // pseudo-terminal, any other by the kernel's name.  size is at least 2.
@@ -129,6 +125,9 @@ int EachProcess(ProcessVisitor visit, void *context);
 // when they cannot be listed (the process is gone, or another user's).
 typedef int (*DescriptorVisitor)(const char *fd, const char *link, void *context);
 int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
+
+// Whether a process holds the terminal "/dev/LINE" open.
+int HoldsTerminal(pid_t pid, const char *line);
 
 // Whether a sorted list holds pid.
 int ListHolds(const pid_t *list, size_t count, pid_t pid);
