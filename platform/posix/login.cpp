@@ -74,23 +74,19 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
     struct Lineage lineage;
     struct LogindSession session;
     struct Candidate found, window, desktop;
-    char path[48];
-    pid_t parent = 0;
+    struct ProcessStat stat;
     dev_t terminal = 0;
     int answer = STEP_NONE, windowAnswer = STEP_NONE, display = 0;
 
-    if (pid == 0)
-        CopyText(path, sizeof path, "/proc/self/stat");
-    else
-        ProcPath(path, pid, "stat");
-    if (ReadStat(path, &parent, &terminal) == 0) {
+    if (ReadProcessStat(pid, 0, &stat) == 0) {
+        terminal = stat.terminal;
         int recorded = TerminalRecord(search, terminal, &record) == 0;
         if (recorded) {
             answer = RecordStep(search, &record, &found);
             display |= found.display;
         }
         if (answer == STEP_NONE) {
-            Ancestors(pid == 0 ? getpid() : pid, parent, &lineage);
+            Ancestors(pid == 0 ? getpid() : pid, stat.parent, &lineage);
             windowAnswer = MultiplexerStep(search, &lineage, nesting, terminal, &window);
             if (windowAnswer != STEP_UNATTENDED)
                 answer = windowAnswer;

@@ -181,18 +181,15 @@ static long TmuxHolders(const struct Multiplexer *mux, unsigned long *ends, long
     if (found < 0)
         return -1;
     for (i = 0; i < found && !list.failed; i++) {
-        pid_t parent;
-        dev_t terminal = 0;
-        char path[48];
+        struct ProcessStat stat;
         for (j = 0; j < i && holders[j].pid != holders[i].pid; j++)
             ;
-        ProcPath(path, holders[i].pid, "stat");
-        if (j < i || ReadStat(path, &parent, &terminal) != 0)
+        if (j < i || ReadProcessStat(holders[i].pid, 0, &stat) != 0)
             continue;
         struct AttachedClient *c = AddClient(&list);
         if (c != NULL) {
             c->pid = holders[i].pid;
-            c->terminal = terminal;
+            c->terminal = stat.terminal;
             SetInput(c);
         }
     }
@@ -330,19 +327,15 @@ struct FrontEnds {
 static int FindFrontEnd(pid_t pid, void *context)
 {
     struct FrontEnds *f = (struct FrontEnds *)context;
-    char path[48], name[PROCESS_NAME_SIZE];
-    pid_t parent;
-    dev_t terminal;
+    struct ProcessStat stat;
     size_t i;
 
     if (pid == f->server)
         return 0;
-    ProcPath(path, pid, "stat");
-    if (ReadNamedStat(path, &parent, &terminal, name) != 0 || terminal == 0 ||
-        !SameText(name, "screen"))
+    if (ReadProcessStat(pid, STAT_NAME, &stat) != 0 || stat.terminal == 0 || !SameText(stat.name, "screen"))
         return 0;
     for (i = 0; i < f->count; i++)
-        if (f->clients[i].terminal == terminal && f->clients[i].pid == 0) {
+        if (f->clients[i].terminal == stat.terminal && f->clients[i].pid == 0) {
             f->clients[i].pid = pid;
             f->left--;
         }

@@ -23,12 +23,25 @@ void ProcPath(char path[48], pid_t pid, const char *name);
 // Reads at most size - 1 bytes of a file, zero-ended; their number or -1.
 ssize_t ReadSmallFile(const char *path, char *buffer, size_t size);
 
-// A process's parent and controlling terminal (0 for none), from its
-// stat file ("/proc/self/stat" or "/proc/PID/stat").  Returns 0 or -1.
-int ReadStat(const char *path, pid_t *parent, dev_t *terminal);
+// What a process's stat file says, the fields the search uses.
+struct ProcessStat {
+    pid_t parent;
+    dev_t terminal;           // its controlling terminal, 0 for none
+    pid_t foreground;         // that terminal's foreground group, -1 for none
+    unsigned long long start; // when it started, in clock ticks since the boot
+    char name[PROCESS_NAME_SIZE];
+};
 
-// The same, and its name into name[PROCESS_NAME_SIZE].
-int ReadNamedStat(const char *path, pid_t *parent, dev_t *terminal, char *name);
+// The fields that cost more to read, where a caller asks for them: the
+// name, and the start (thirteen fields further on).  Those not asked for
+// are left empty (the name) or 0 (the start).
+enum { STAT_NAME = 1, STAT_START = 2 };
+
+// Reads the stat file of a process (0: the calling one) into *stat, in
+// one parse: the parent, the terminal and its foreground group always,
+// and the fields named in `fields`.  A caller that needs several fields
+// reads the file once.  Returns 0, or -1 when it is gone or hidden.
+int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat);
 
 // A process's audit login session; NO_SESSION when it has none, or when
 // the process is gone.
@@ -37,10 +50,6 @@ unsigned long SessionOf(pid_t pid);
 // Whether the process lives: it may be signalled, or exists but is
 // another user's.
 int IsAlive(pid_t pid);
-
-// When a process started, in clock ticks since the boot (field 22 of its
-// stat file).  Returns 0, or -1 when it is gone or hidden.
-int StartOf(pid_t pid, unsigned long long *ticks);
 
 // How much later than its record a record's process may seem to have
 // started, in microseconds: the record's writer and the kernel read the

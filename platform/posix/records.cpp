@@ -161,15 +161,6 @@ int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *contex
     }
 }
 
-int HasLine(const struct utmpx *record, const char *text)
-{
-    size_t n;
-    for (n = 0; n < sizeof record->ut_line && text[n] != 0; n++)
-        if (record->ut_line[n] != text[n])
-            return 0;
-    return text[n] == 0 && (n == sizeof record->ut_line || record->ut_line[n] == 0);
-}
-
 int NewerRecord(const struct utmpx *a, const struct utmpx *b)
 {
     return a->ut_tv.tv_sec != b->ut_tv.tv_sec ? a->ut_tv.tv_sec > b->ut_tv.tv_sec

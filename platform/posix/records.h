@@ -49,8 +49,16 @@ enum { SCAN_DONE, SCAN_STOPPED, SCAN_FAILED };
 typedef int (*RecordVisitor)(const struct utmpx *record, void *context);
 int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context);
 
-// Whether the record's line is text.
-int HasLine(const struct utmpx *record, const char *text);
+// Whether the record's line is text.  (In the header: every step that
+// reads a record asks it, in its pass over every record.)
+static inline int HasLine(const struct utmpx *record, const char *text)
+{
+    size_t n;
+    for (n = 0; n < sizeof record->ut_line && text[n] != 0; n++)
+        if (record->ut_line[n] != text[n])
+            return 0;
+    return text[n] == 0 && (n == sizeof record->ut_line || record->ut_line[n] == 0);
+}
 
 // Whether a record was written after another.
 int NewerRecord(const struct utmpx *a, const struct utmpx *b);

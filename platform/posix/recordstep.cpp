@@ -119,7 +119,7 @@ int RecordLogin(struct Search *search, const struct utmpx *record, int labels,
 
 int RecordStep(struct Search *search, const struct utmpx *terminal, struct Candidate *found)
 {
-    memset(found, 0, sizeof *found);
+    found->display = 0;
     return RecordLogin(search, terminal, 0, found) == 0 ? STEP_LOGIN : STEP_NONE;
 }
 
