@@ -24,7 +24,7 @@
 #include "process.h"
 #include "text.h"
 
-enum { UNIX_CONNECTED = 1, XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
+enum { XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
 enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
 
 // A desktop begun this many seconds ago or less may not be connected
@@ -94,7 +94,7 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
         if (s->owner != user || (!EndsInName(s->name, server) && !EndsInName(s->name, chansrv)))
             continue;
         look->desktop = 1;
-        if (s->state != UNIX_CONNECTED || s->peer == 0)
+        if (s->state != SOCKET_CONNECTED || s->peer == 0)
             continue;
         const struct UnixSocket *peer = FindUnixSocket(sockets, socketCount, s->peer);
         if (peer != NULL && peer->owner != user && peer->owner != ANY_OWNER)
@@ -223,20 +223,7 @@ static int OwnedByXrdp(const struct XrdpLook *look, uid_t owner)
     return 0;
 }
 
-static void SetClient(struct LoginClient *client, const struct TcpEnd *end)
-{
-    memset(client, 0, sizeof *client);
-    client->kind = end->kind;
-    memcpy(client->address, end->address, sizeof client->address);
-}
-
-// The one address the ends hold, as a client; else unknown.
-struct OneAddress {
-    int count; // 0, 1, or 2 for several
-    struct TcpEnd first;
-};
-
-static void Count(struct OneAddress *one, const struct TcpEnd *end)
+void CountAddress(struct OneAddress *one, const struct TcpEnd *end)
 {
     if (one->count == 0)
         one->first = *end;
@@ -244,6 +231,16 @@ static void Count(struct OneAddress *one, const struct TcpEnd *end)
         one->count = 2;
     if (one->count == 0)
         one->count = 1;
+}
+
+int OneAddressClient(const struct OneAddress *one, struct LoginClient *client)
+{
+    SetClientKind(client, CLIENT_UNKNOWN);
+    if (one->count != 1)
+        return -1;
+    client->kind = one->first.kind;
+    memcpy(client->address, one->first.address, sizeof client->address);
+    return 0;
 }
 
 void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, size_t tcpCount,
@@ -262,10 +259,9 @@ void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, 
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_LISTEN && c->state != TCP_STATE_TIME_WAIT &&
             OwnedByXrdp(before, c->owner) && HasPort(ports, portCount, c->local.port))
-            Count(&one, &c->remote);
+            CountAddress(&one, &c->remote);
     }
-    if (one.count == 1)
-        SetClient(client, &one.first);
+    OneAddressClient(&one, client);
 }
 
 static int Holds(const unsigned long *held, size_t count, unsigned long inode)
@@ -307,11 +303,9 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
         if (IsLoopbackOne(&c->remote))
             one.count = 2;
         else
-            Count(&one, &c->remote);
+            CountAddress(&one, &c->remote);
     }
-    SetClientKind(client, CLIENT_UNKNOWN);
-    if (one.count == 1)
-        SetClient(client, &one.first);
+    OneAddressClient(&one, client);
     return DESKTOP_FOUND;
 }
 

@@ -53,6 +53,18 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
                 size_t socketCount, const struct TcpConnection *tcp, size_t tcpCount,
                 struct XrdpLook *look);
 
+// The one-address rule, for every desktop: of the far ends of a
+// desktop's connections, one address (ports aside) is the client; none,
+// or several, leave it unknown.  The ends are counted one by one
+// (count: 0, 1, or 2 for several), and the rule then sets the client:
+// the one address, returning 0, or else CLIENT_UNKNOWN and -1.
+struct OneAddress {
+    int count;
+    struct TcpEnd first;
+};
+void CountAddress(struct OneAddress *one, const struct TcpEnd *end);
+int OneAddressClient(const struct OneAddress *one, struct LoginClient *client);
+
 // The one-address rule for a connected xrdp desktop: the addresses of
 // every TCP connection of the owners on xrdp's ports (LISTEN and
 // TIME-WAIT aside), read between two looks.  One address among them is

@@ -20,28 +20,10 @@
 #include <unistd.h>
 
 #include "client.h"
+#include "growing.h"
 #include "peers.h"
 #include "process.h"
 #include "text.h"
-
-// A growing array of fixed-size items.
-struct Growing {
-    void *items;
-    size_t count, capacity, size;
-};
-
-static void *Grow(struct Growing *g)
-{
-    if (g->count == g->capacity) {
-        size_t capacity = g->capacity == 0 ? 16 : 2 * g->capacity;
-        void *more = realloc(g->items, capacity * g->size);
-        if (more == NULL)
-            return NULL;
-        g->items = more;
-        g->capacity = capacity;
-    }
-    return (char *)g->items + g->count++ * g->size;
-}
 
 static int CompareInodes(const void *a, const void *b)
 {

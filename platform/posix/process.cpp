@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "growing.h"
 #include "process.h"
 #include "text.h"
 
@@ -157,7 +158,7 @@ static long long BootTime(void)
 // The kernel counts a process's start in ticks of USER_HZ, a constant of
 // its interface with programs: 100 on every architecture this builds for
 // (x86-64, aarch64, as sysconf(_SC_CLK_TCK) says there).  Taken as such,
-// it costs the loader no look-up of sysconf at every start.
+// it costs the loader no look-up of sysconf (text.h says why that counts).
 enum { USER_HZ = 100 };
 
 int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
@@ -205,16 +206,27 @@ int AncestorIndex(pid_t pid, const pid_t *lineage, int depth)
     return MAX_ANCESTORS;
 }
 
-// Pseudo-terminals are majors 136 to 143; any other terminal is named by
-// the kernel in its device's uevent.
+// Pseudo-terminals are majors 136 to 143, 256 to a major.
+int PseudoTerminalNumber(dev_t device, unsigned long *number)
+{
+    unsigned int major = major(device);
+    if (major < 136 || major > 143)
+        return -1;
+    *number = (major - 136) * 256UL + minor(device);
+    return 0;
+}
+
+// Any terminal but a pseudo-terminal is named by the kernel in its
+// device's uevent.
 int TerminalLine(dev_t terminal, char *line, size_t size)
 {
     unsigned int major = major(terminal), minor = minor(terminal);
     char path[64], uevent[512];
+    unsigned long number;
 
-    if (major >= 136 && major <= 143) {
+    if (PseudoTerminalNumber(terminal, &number) == 0) {
         size_t n = CopyText(line, size, "pts/");
-        CopyNumber(line + n, size - n, (major - 136) * 256UL + minor);
+        CopyNumber(line + n, size - n, number);
         return 0;
     }
     size_t n = CopyText(path, sizeof path, "/sys/dev/char/");
@@ -326,8 +338,7 @@ int EachProcess(ProcessVisitor visit, void *context)
 // A list of processes that grows as /proc is listed.
 struct ProcessList {
     unsigned long session; // the audit session asked for, or NO_SESSION: all
-    size_t count, capacity;
-    pid_t *all;
+    struct Growing pids;
     int failed;
 };
 
@@ -336,17 +347,12 @@ static int AddProcess(pid_t pid, void *context)
     struct ProcessList *list = (struct ProcessList *)context;
     if (list->session != NO_SESSION && SessionOf(pid) != list->session)
         return 0;
-    if (list->count == list->capacity) {
-        size_t capacity = list->capacity == 0 ? 64 : 2 * list->capacity;
-        pid_t *more = (pid_t *)realloc(list->all, capacity * sizeof *more);
-        if (more == NULL) {
-            list->failed = 1;
-            return 1;
-        }
-        list->all = more;
-        list->capacity = capacity;
+    pid_t *slot = (pid_t *)Grow(&list->pids);
+    if (slot == NULL) {
+        list->failed = 1;
+        return 1;
     }
-    list->all[list->count++] = pid;
+    *slot = pid;
     return 0;
 }
 
@@ -354,19 +360,20 @@ static int AddProcess(pid_t pid, void *context)
 // order; /proc lists them so already.
 static long ListSome(unsigned long session, pid_t **pids)
 {
-    struct ProcessList list = {session, 0, 0, NULL, 0};
+    struct ProcessList list = {session, {NULL, 0, 0, sizeof(pid_t)}, 0};
     size_t i;
 
     if (EachProcess(AddProcess, &list) != 0 || list.failed) {
-        free(list.all);
+        free(list.pids.items);
         return -1;
     }
-    for (i = 1; i < list.count && list.all[i - 1] < list.all[i]; i++)
+    pid_t *all = (pid_t *)list.pids.items;
+    for (i = 1; i < list.pids.count && all[i - 1] < all[i]; i++)
         ;
-    if (i < list.count)
-        qsort(list.all, list.count, sizeof *list.all, ComparePids);
-    *pids = list.all;
-    return (long)list.count;
+    if (i < list.pids.count)
+        qsort(all, list.pids.count, sizeof *all, ComparePids);
+    *pids = all;
+    return (long)list.pids.count;
 }
 
 long SessionMembers(unsigned long session, pid_t **members)

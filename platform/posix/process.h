@@ -82,6 +82,10 @@ void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage);
 // MAX_ANCESTORS when it is none.
 int AncestorIndex(pid_t pid, const pid_t *lineage, int depth);
 
+// The number N of a pseudo-terminal, /dev/pts/N.  Returns 0, or -1 for
+// any other device.
+int PseudoTerminalNumber(dev_t device, unsigned long *number);
+
 // The name of a terminal device as login records have it: "pts/N" for a
 // pseudo-terminal, any other by the kernel's name.  size is at least 2.
 // Returns 0, or -1 when it has none.

@@ -69,8 +69,8 @@ int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *s
         StampRecords(path, stamp);
         return RECORDS_UNREADABLE;
     }
-    // (Files are asked of by fstatat alone, here and for every path: each
-    // library function called costs the loader a look-up at every start.)
+    // (Files are asked of by fstatat alone, here and for every path, for
+    // the reason text.h gives.)
     if (fstatat(fd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode)) {
         StampRecords(path, stamp);
         close(fd);
