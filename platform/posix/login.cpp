@@ -75,6 +75,7 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
     struct LogindSession session;
     struct Candidate found, window, desktop;
     struct ProcessStat stat;
+    const struct Candidate *taken = &found;
     dev_t terminal = 0;
     int answer = STEP_NONE, windowAnswer = STEP_NONE, display = 0;
 
@@ -88,10 +89,10 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
         if (answer == STEP_NONE) {
             Ancestors(pid == 0 ? getpid() : pid, stat.parent, &lineage);
             windowAnswer = MultiplexerStep(search, &lineage, nesting, terminal, &window);
-            if (windowAnswer != STEP_UNATTENDED)
+            if (windowAnswer != STEP_NONE && windowAnswer != STEP_UNATTENDED) {
                 answer = windowAnswer;
-            if (answer != STEP_NONE)
-                found = window;
+                taken = &window;
+            }
         }
         if (answer == STEP_NONE && recorded) {
             answer = LabelStep(search, &record, &found);
@@ -114,21 +115,21 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
     if (!windowed && (answer == STEP_NONE || display) &&
         CallerSession(&search->sd, pid, &session) == 0) {
         if (DesktopStep(&session, &desktop) == STEP_LOGIN) {
-            found = desktop;
             answer = STEP_LOGIN;
+            taken = &desktop;
         } else if (answer == STEP_NONE) {
             answer = LogindStep(&session, &found);
         }
     }
     if (answer == STEP_NONE && windowAnswer == STEP_UNATTENDED) {
-        found = window;
         answer = STEP_LOGIN;
+        taken = &window;
     }
     if (answer == STEP_NO_MEMORY)
         return LOGIN_NO_MEMORY;
     if (answer != STEP_LOGIN)
         return LOGIN_NOT_FOUND;
-    *login = found.login;
+    *login = taken->login;
     return LOGIN_FOUND;
 }
 

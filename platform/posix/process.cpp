@@ -81,7 +81,6 @@ int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat)
     long parent, group, session, terminal, foreground;
     unsigned long long start = 0;
     const char *p;
-    int field;
 
     if (pid != 0) {
         ProcPath(other, pid, "stat");
@@ -107,7 +106,7 @@ int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat)
     if (p == NULL)
         return -1;
     if (fields & STAT_START) {
-        for (field = 9; p != NULL && field < 22; field++) {
+        for (int field = 9; p != NULL && field < 22; field++) {
             while (*p != ' ' && *p != 0)
                 p++;
             p = *p == ' ' ? p + 1 : NULL;
