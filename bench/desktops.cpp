@@ -221,11 +221,11 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> times;
-    struct Login login;
+    struct LoginClient client;
     for (int i = 0; i < runs; i++) {
-        memset(&login, 0, sizeof login);
+        memset(&client, 0, sizeof client);
         double start = Now();
-        int status = FindDesktopClient(&session, &login);
+        int status = FindDesktopClient(&session, &client);
         times.push_back(Now() - start);
         if (status != DESKTOP_FOUND) {
             fprintf(stderr, "desktops_bench: no desktop found\n");
@@ -233,7 +233,7 @@ int main(int argc, char **argv)
         }
     }
     std::sort(times.begin(), times.end());
-    printf("%s %.3f\n", Said(login.client).c_str(), times[times.size() / 2]);
+    printf("%s %.3f\n", Said(client).c_str(), times[times.size() / 2]);
     for (pid_t pid : children)
         kill(pid, SIGKILL);
     for (pid_t pid : children)

@@ -160,6 +160,42 @@ in_cgroup "service manager, a remote desktop beside a closing one" "$slice/user@
   'WTSClientAddress: 100.127.255.10\r\n' 0
 rm /run/systemd/users/0
 in_cgroup "service manager, no display" "$slice/user@0.service" "$not_found" 1
+# An audit session whose live logins name two clients names no login,
+# and the nearest ancestor's record (the test's own, of another audit
+# session) is not asked: logind answers where it knows the process's
+# session, and without it the failure lines.  The process starts a new
+# audit session (as root, by writing its login uid) and two processes of
+# it hold the two records.
+ambiguous_session() { # NAME CGROUP EXPECTED STATUS
+  local out=$work/out status
+  rm -rf /run/utmp
+  install -m 644 /dev/null /run/utmp &&
+    /usr/bin/python3 "$here/harness/record.py" add /run/utmp rvp0 rovp0 $$ 100.64.0.30 \
+      "$(date +%s)" || { echo "FAIL $1: the records cannot be written"; fail=1; return; }
+  sh -c 'echo 0 > /proc/self/loginuid || exit 99
+    sleep 600 & one=$!
+    sleep 600 & two=$!
+    now=$(date +%s)
+    /usr/bin/python3 "$1" add /run/utmp rva1 rova1 $one 100.64.0.31 "$now" &&
+      /usr/bin/python3 "$1" add /run/utmp rva2 rova2 $two 100.64.0.32 "$now" &&
+      echo $$ > "$2/cgroup.procs" && "$3" > "$4"
+    status=$?
+    kill $one $two
+    wait
+    exit $status' sh "$here/harness/record.py" "$2" "$exe" "$out"
+  status=$?
+  if [ $status -eq 99 ]; then
+    echo "skip $1: the login uid cannot be set here"
+    return 0
+  fi
+  expect_run "$1" "$3" "$4" "$status" "$out"
+}
+ambiguous_session "an ambiguous audit session in a logind session: logind answers" \
+  "$slice/session-71.scope" 'WTSClientAddress: 100.64.0.9\r\n' 0
+ambiguous_session "an ambiguous audit session, no logind session: the failure lines" \
+  "$slice" "$not_found" 1
+rm -f /run/utmp
+
 # Records that cannot be read (a FIFO, a directory, a file of mode 600
 # read by nobody): logind answers where it knows the session; without
 # it, error 5.

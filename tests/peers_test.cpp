@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "login.h"
+#include "client.h"
 #include "peers.h"
 
 namespace {

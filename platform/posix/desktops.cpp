@@ -20,9 +20,11 @@
 #include <time.h>
 
 #include "desktops.h"
+#include "hostfield.h"
 #include "process.h"
+#include "text.h"
 
-enum { UNIX_CONNECTED = 1, XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
+enum { XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
 enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
 
 // A desktop begun this many seconds ago or less may not be connected
@@ -32,22 +34,6 @@ enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
 enum { BEGUN_SECONDS = 10, BEGIN_TRIES = 20, WAIT_NS = 100 * 1000 * 1000 };
 
 static const char XRDP_INI[] = "/etc/xrdp/xrdp.ini";
-
-// ":N" or ":N.S": N.  Returns 0, or -1 for anything else.
-static int DisplayNumber(const char *display, unsigned long *number)
-{
-    const char *p = display + 1;
-    if (display[0] != ':' || *p < '0' || *p > '9')
-        return -1;
-    *number = ReadNumber(&p);
-    if (*p == '.') {
-        p++;
-        if (*p < '0' || *p > '9')
-            return -1;
-        ReadNumber(&p);
-    }
-    return *p == 0 ? 0 : -1;
-}
 
 // Whether a socket's path ends in the file name given.
 static int EndsInName(const char *path, const char *name)
@@ -108,7 +94,7 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
         if (s->owner != user || (!EndsInName(s->name, server) && !EndsInName(s->name, chansrv)))
             continue;
         look->desktop = 1;
-        if (s->state != UNIX_CONNECTED || s->peer == 0)
+        if (s->state != SOCKET_CONNECTED || s->peer == 0)
             continue;
         const struct UnixSocket *peer = FindUnixSocket(sockets, socketCount, s->peer);
         if (peer != NULL && peer->owner != user && peer->owner != ANY_OWNER)
@@ -237,26 +223,7 @@ static int OwnedByXrdp(const struct XrdpLook *look, uid_t owner)
     return 0;
 }
 
-static void SetUnknown(struct LoginClient *client)
-{
-    memset(client, 0, sizeof *client);
-    client->kind = CLIENT_UNKNOWN;
-}
-
-static void SetClient(struct LoginClient *client, const struct TcpEnd *end)
-{
-    memset(client, 0, sizeof *client);
-    client->kind = end->kind;
-    memcpy(client->address, end->address, sizeof client->address);
-}
-
-// The one address the ends hold, as a client; else unknown.
-struct OneAddress {
-    int count; // 0, 1, or 2 for several
-    struct TcpEnd first;
-};
-
-static void Count(struct OneAddress *one, const struct TcpEnd *end)
+void CountAddress(struct OneAddress *one, const struct TcpEnd *end)
 {
     if (one->count == 0)
         one->first = *end;
@@ -266,6 +233,16 @@ static void Count(struct OneAddress *one, const struct TcpEnd *end)
         one->count = 1;
 }
 
+int OneAddressClient(const struct OneAddress *one, struct LoginClient *client)
+{
+    SetClientKind(client, CLIENT_UNKNOWN);
+    if (one->count != 1)
+        return -1;
+    client->kind = one->first.kind;
+    memcpy(client->address, one->first.address, sizeof client->address);
+    return 0;
+}
+
 void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, size_t tcpCount,
                 const unsigned int *ports, size_t portCount, const struct XrdpLook *after,
                 struct LoginClient *client)
@@ -273,7 +250,7 @@ void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, 
     struct OneAddress one = {0, {0, {0}, 0}};
     size_t i;
 
-    SetUnknown(client);
+    SetClientKind(client, CLIENT_UNKNOWN);
     if (before->overflow || after->overflow || before->links == 0 ||
         before->links != after->links ||
         memcmp(before->link, after->link, before->links * sizeof before->link[0]) != 0)
@@ -282,10 +259,9 @@ void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, 
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_LISTEN && c->state != TCP_STATE_TIME_WAIT &&
             OwnedByXrdp(before, c->owner) && HasPort(ports, portCount, c->local.port))
-            Count(&one, &c->remote);
+            CountAddress(&one, &c->remote);
     }
-    if (one.count == 1)
-        SetClient(client, &one.first);
+    OneAddressClient(&one, client);
 }
 
 static int Holds(const unsigned long *held, size_t count, unsigned long inode)
@@ -327,11 +303,9 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
         if (IsLoopbackOne(&c->remote))
             one.count = 2;
         else
-            Count(&one, &c->remote);
+            CountAddress(&one, &c->remote);
     }
-    SetUnknown(client);
-    if (one.count == 1)
-        SetClient(client, &one.first);
+    OneAddressClient(&one, client);
     return DESKTOP_FOUND;
 }
 
@@ -416,7 +390,7 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     size_t tcpCount = 0;
     unsigned long display;
 
-    if (DisplayNumber(session->display, &display) != 0 ||
+    if (ReadDisplayNumber(session->display, &display) != 0 ||
         Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
         return DESKTOP_NOT_MINE;
     if (!before.desktop) {
@@ -434,7 +408,7 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
         if (Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
             return DESKTOP_NOT_MINE;
     }
-    SetUnknown(client);
+    SetClientKind(client, CLIENT_UNKNOWN);
     if (before.links > 0) {
         unsigned int ports[MAX_XRDP_PORTS];
         size_t portCount = XrdpPorts(ports);
@@ -472,7 +446,7 @@ static int VncDesktop(const struct LogindSession *session, struct LoginClient *c
     unsigned long display, *held = NULL;
     struct TcpConnection *tcp = NULL;
 
-    if (DisplayNumber(session->display, &display) != 0)
+    if (ReadDisplayNumber(session->display, &display) != 0)
         return DESKTOP_NOT_MINE;
     pid_t server = XServer(display, session->uid);
     if (server == 0)
@@ -498,16 +472,16 @@ typedef int (*DesktopStep)(const struct LogindSession *session, struct LoginClie
 // too, which is no viewer.
 static const DesktopStep STEPS[] = {XrdpDesktop, VncDesktop};
 
-int FindDesktopClient(const struct LogindSession *session, struct Login *login)
+int FindDesktopClient(const struct LogindSession *session, struct LoginClient *client)
 {
-    struct LoginClient client;
+    struct LoginClient found;
     size_t i;
 
     if (!session->graphical)
         return DESKTOP_NOT_MINE;
     for (i = 0; i < sizeof STEPS / sizeof STEPS[0]; i++)
-        if (STEPS[i](session, &client) == DESKTOP_FOUND) {
-            login->client = client;
+        if (STEPS[i](session, &found) == DESKTOP_FOUND) {
+            *client = found;
             return DESKTOP_FOUND;
         }
     return DESKTOP_NOT_MINE;

@@ -12,18 +12,18 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-#include "login.h"
+#include "client.h"
 #include "logind.h"
 #include "peers.h"
 
 enum { DESKTOP_FOUND, DESKTOP_NOT_MINE };
 
 // The client connected now to a graphical logind session's desktop, in
-// login->client: an address, or CLIENT_UNKNOWN where the desktop is known
-// but its client is not (nobody connected, several clients, a viewer on
-// this machine).  DESKTOP_NOT_MINE, and login untouched, for a session
-// that is no desktop these steps know.
-int FindDesktopClient(const struct LogindSession *session, struct Login *login);
+// *client: an address, or CLIENT_UNKNOWN where the desktop is known but
+// its client is not (nobody connected, several clients, a viewer on this
+// machine).  DESKTOP_NOT_MINE, and *client untouched, for a session that
+// is no desktop these steps know.
+int FindDesktopClient(const struct LogindSession *session, struct LoginClient *client);
 
 // The parts of the rules, over facts the caller has read; the tests give
 // them fixtures.
@@ -52,6 +52,18 @@ struct XrdpLook {
 void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sockets,
                 size_t socketCount, const struct TcpConnection *tcp, size_t tcpCount,
                 struct XrdpLook *look);
+
+// The one-address rule, for every desktop: of the far ends of a
+// desktop's connections, one address (ports aside) is the client; none,
+// or several, leave it unknown.  The ends are counted one by one
+// (count: 0, 1, or 2 for several), and the rule then sets the client:
+// the one address, returning 0, or else CLIENT_UNKNOWN and -1.
+struct OneAddress {
+    int count;
+    struct TcpEnd first;
+};
+void CountAddress(struct OneAddress *one, const struct TcpEnd *end);
+int OneAddressClient(const struct OneAddress *one, struct LoginClient *client);
 
 // The one-address rule for a connected xrdp desktop: the addresses of
 // every TCP connection of the owners on xrdp's ports (LISTEN and

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "desktops.h"
 #include "gnome.h"
 #include "peers.h"
 #include "process.h"
@@ -28,13 +29,10 @@ struct DaemonSearch {
 // Whether the process's executable is the daemon's, in any folder.
 static int IsDaemon(pid_t pid)
 {
-    char path[48], link[256];
+    char link[256];
 
-    ProcPath(path, pid, "exe");
-    ssize_t length = readlink(path, link, sizeof link - 1);
-    if (length <= 0)
+    if (ProcessProgram(pid, link, sizeof link) != 0)
         return 0;
-    link[length] = 0;
     const char *name = strrchr(link, '/');
     return strcmp(name != NULL ? name + 1 : link, DAEMON) == 0;
 }
@@ -74,29 +72,17 @@ static int IsHeld(const struct Held *held, unsigned long inode)
 static int OnePeer(const struct Held *held, struct LoginClient *client)
 {
     struct TcpConnection *all = NULL;
-    const struct TcpEnd *peer = NULL;
-    int status = GNOME_NOBODY;
+    struct OneAddress one = {0, {0, {0}, 0}};
     long i;
 
     long count = ListTcpConnections(&all);
     for (i = 0; i < count; i++) {
         const struct TcpConnection *c = &all[i];
-        if (c->state != TCP_STATE_ESTABLISHED || c->inode == 0 || !IsHeld(held, c->inode))
-            continue;
-        if (peer != NULL && !SameAddress(peer, &c->remote)) {
-            peer = NULL;
-            break;
-        }
-        peer = &c->remote;
-    }
-    if (peer != NULL) {
-        memset(client, 0, sizeof *client);
-        client->kind = peer->kind;
-        memcpy(client->address, peer->address, sizeof client->address);
-        status = GNOME_CLIENT;
+        if (c->state == TCP_STATE_ESTABLISHED && c->inode != 0 && IsHeld(held, c->inode))
+            CountAddress(&one, &c->remote);
     }
     free(all);
-    return status;
+    return OneAddressClient(&one, client) == 0 ? GNOME_CLIENT : GNOME_NOBODY;
 }
 
 int GnomeRdpClient(uid_t user, struct LoginClient *client)

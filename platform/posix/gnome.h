@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "login.h"
+#include "client.h"
 
 enum {
     GNOME_NONE,    // the user runs no gnome-remote-desktop daemon (or /proc

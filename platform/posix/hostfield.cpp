@@ -6,7 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "login.h"
+#include "hostfield.h"
+#include "text.h"
 
 static int IsDigit(char c)
 {
@@ -16,39 +17,6 @@ static int IsDigit(char c)
 static int IsLetterOrDigit(char c)
 {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-size_t CopyText(char *to, size_t size, const char *text)
-{
-    size_t n = 0;
-    while (n + 1 < size && text[n] != 0) {
-        to[n] = text[n];
-        n++;
-    }
-    if (size > 0)
-        to[n] = 0;
-    return n;
-}
-
-// (By hand: each library function called costs the loader a look-up at
-// every start.)
-int SameText(const char *a, const char *b)
-{
-    while (*a != 0 && *a == *b)
-        a++, b++;
-    return *a == *b;
-}
-
-size_t CopyNumber(char *to, size_t size, unsigned long number)
-{
-    char digits[24];
-    size_t n = sizeof digits - 1;
-
-    digits[n] = 0;
-    do
-        digits[--n] = (char)('0' + number % 10);
-    while ((number /= 10) > 0);
-    return CopyText(to, size, digits + n);
 }
 
 // Copies the field, which is zero-ended only when shorter than its size.
@@ -69,8 +37,7 @@ static void SetAddress(struct LoginClient *client, int kind, const unsigned char
 {
     static const unsigned char zero[16] = {0};
 
-    memset(client, 0, sizeof *client);
-    client->kind = kind;
+    SetClientKind(client, kind);
     size_t size = kind == CLIENT_IPV4 ? 4 : 16;
     if (memcmp(bytes, zero, size) == 0)
         client->kind = CLIENT_UNKNOWN;
@@ -78,12 +45,10 @@ static void SetAddress(struct LoginClient *client, int kind, const unsigned char
         memcpy(client->address, bytes, size);
 }
 
-// An IPv6 address that holds an IPv4 one (::ffff:a.b.c.d) is that IPv4
-// address.
+// An IPv6 address that holds an IPv4 one is that IPv4 address.
 static void SetIPv6(struct LoginClient *client, const unsigned char bytes[16])
 {
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (memcmp(bytes, mapped, sizeof mapped) == 0)
+    if (IsIPv4Mapped(bytes))
         SetAddress(client, CLIENT_IPV4, bytes + 12);
     else
         SetAddress(client, CLIENT_IPV6, bytes);
@@ -165,8 +130,7 @@ static int ReadName(const char *text, struct LoginClient *client)
 {
     if (!IsHostName(text))
         return -1;
-    memset(client, 0, sizeof *client);
-    client->kind = CLIENT_NAME;
+    SetClientKind(client, CLIENT_NAME);
     CopyText(client->name, sizeof client->name, text);
     return 0;
 }
@@ -178,17 +142,15 @@ static int ReadRemote(const char *text, struct LoginClient *client)
     return ReadLiteral(text, client) == 0 || ReadName(text, client) == 0 ? 0 : -1;
 }
 
-// An X display's number and screen, ":N" or ":N.S".  Returns the display
-// number, or -1.
-static long DisplayNumber(const char *text)
+int ReadDisplayNumber(const char *text, unsigned long *number)
 {
-    long n = 0;
+    unsigned long n = 0;
     int digits = 0;
 
     if (*text++ != ':')
         return -1;
     for (; IsDigit(*text) && digits < 9; text++, digits++)
-        n = n * 10 + (*text - '0');
+        n = n * 10 + (unsigned long)(*text - '0');
     if (digits == 0)
         return -1;
     if (*text == '.') {
@@ -198,7 +160,10 @@ static long DisplayNumber(const char *text)
         for (digits = 0; IsDigit(*text) && digits < 9; text++, digits++)
             ;
     }
-    return *text == 0 ? n : -1;
+    if (*text != 0)
+        return -1;
+    *number = n;
+    return 0;
 }
 
 // Whether two names are the same, ignoring the case of ASCII letters; the
@@ -244,8 +209,7 @@ int ReadHost(const char *field, size_t size, const int32_t address[4],
         return HOST_CLIENT;
     FieldText(field, size, text);
     if (text[0] == 0) {
-        memset(client, 0, sizeof *client);
-        client->kind = CLIENT_CONSOLE;
+        SetClientKind(client, CLIENT_CONSOLE);
         return HOST_CLIENT;
     }
     if (ReadLiteral(text, client) == 0)
@@ -257,11 +221,11 @@ int ReadHost(const char *field, size_t size, const int32_t address[4],
     // login by its number: SSH numbers its forwarded displays from 10, as
     // remote desktop servers number theirs.
     char *colon = strrchr(text, ':');
-    long number = colon != NULL ? DisplayNumber(colon) : -1;
-    if (number >= 0) {
+    unsigned long number;
+    if (colon != NULL && ReadDisplayNumber(colon, &number) == 0) {
         *colon = 0;
         if (colon == text || strcmp(text, "unix") == 0) {
-            *display = (unsigned long)number;
+            *display = number;
             return HOST_DISPLAY;
         }
         if (IsThisMachine(text))
@@ -296,4 +260,22 @@ int ReadLabelClient(const char *field, size_t size, struct LoginClient *client)
         return -1;
     *colon = 0;
     return ReadRemote(text, client);
+}
+
+int ScreenTerminal(const char *field, size_t size, char *line, size_t lineSize)
+{
+    size_t n = 0;
+
+    if (size == 0 || lineSize == 0 || field[0] != ':')
+        return -1;
+    while (n + 1 < size && field[n + 1] != 0 && field[n + 1] != ':' && field[n + 1] != ' ' &&
+           n + 1 < lineSize)
+        n++;
+    if (n == 0 || n + 3 >= size || field[n + 1] != ':' || field[n + 2] != 'S' ||
+        field[n + 3] != '.')
+        return -1;
+    line[n] = 0;
+    while (n-- > 0)
+        line[n] = field[n + 1];
+    return 0;
 }

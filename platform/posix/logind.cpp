@@ -8,7 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "login.h"
+#include "text.h"
 #include "logind.h"
 
 static const char *const NAMES[] = {
@@ -180,4 +180,22 @@ int LogindUnitOf(struct Logind *sd, pid_t pid, char *unit, size_t size)
         CopyText(unit, size, text);
     free(text);
     return unit[0] != 0 ? 0 : -1;
+}
+
+int LogindManagerUser(struct Logind *sd, pid_t pid, uid_t *user)
+{
+    static const char prefix[] = "user@";
+    char unit[64];
+
+    if (LogindUnitOf(sd, pid, unit, sizeof unit) != 0 ||
+        strncmp(unit, prefix, sizeof prefix - 1) != 0)
+        return -1;
+    const char *p = unit + sizeof prefix - 1;
+    if (*p < '0' || *p > '9')
+        return -1;
+    unsigned long uid = ReadNumber(&p);
+    if (!SameText(p, ".service") || uid >= (uid_t)-1)
+        return -1;
+    *user = (uid_t)uid;
+    return 0;
 }

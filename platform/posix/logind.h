@@ -63,4 +63,9 @@ int LogindGraphicalCount(struct Logind *sd, uid_t uid);
 // "session-4.scope"), zero-ended in unit.  Returns 0, or -1.
 int LogindUnitOf(struct Logind *sd, pid_t pid, char *unit, size_t size);
 
+// The user whose service manager a process runs under (its unit is
+// "user@UID.service", outside every session).  Returns 0, or -1 for a
+// process of any other unit.
+int LogindManagerUser(struct Logind *sd, pid_t pid, uid_t *user);
+
 #endif

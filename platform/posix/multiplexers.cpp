@@ -13,7 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "login.h"
+#include "growing.h"
+#include "text.h"
 #include "multiplexers.h"
 #include "peers.h"
 #include "process.h"
@@ -49,51 +50,19 @@ int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux)
     return -1;
 }
 
-struct TerminalLook {
-    const char *path;
-    int found;
-};
-
-static int LeadsTo(const char *fd, const char *link, void *context)
-{
-    struct TerminalLook *look = (struct TerminalLook *)context;
-    (void)fd;
-    look->found = SameText(link, look->path);
-    return look->found;
-}
-
-int HoldsTerminal(pid_t pid, const char *line)
-{
-    char path[64];
-
-    size_t n = CopyText(path, sizeof path, "/dev/");
-    if (line[CopyText(path + n, sizeof path - n, line)] != 0)
-        return 0;
-    struct TerminalLook look = {path, 0};
-    return EachDescriptor(pid, LeadsTo, &look) == 0 && look.found;
-}
-
-// A growing list of clients.
+// A growing list of clients, and whether an item found no memory.
 struct ClientList {
-    struct AttachedClient *all;
-    size_t count, capacity;
+    struct Growing clients;
     int failed;
 };
 
 static struct AttachedClient *AddClient(struct ClientList *list)
 {
-    if (list->count == list->capacity) {
-        size_t capacity = list->capacity == 0 ? 4 : 2 * list->capacity;
-        struct AttachedClient *more =
-            (struct AttachedClient *)realloc(list->all, capacity * sizeof *more);
-        if (more == NULL) {
-            list->failed = 1;
-            return NULL;
-        }
-        list->all = more;
-        list->capacity = capacity;
+    struct AttachedClient *c = (struct AttachedClient *)Grow(&list->clients);
+    if (c == NULL) {
+        list->failed = 1;
+        return NULL;
     }
-    struct AttachedClient *c = &list->all[list->count++];
     memset(c, 0, sizeof *c);
     c->input = -1;
     return c;
@@ -103,11 +72,11 @@ static struct AttachedClient *AddClient(struct ClientList *list)
 static long EndList(struct ClientList *list, struct AttachedClient **clients)
 {
     if (list->failed) {
-        free(list->all);
+        free(list->clients.items);
         return -1;
     }
-    *clients = list->all;
-    return (long)list->count;
+    *clients = (struct AttachedClient *)list->clients.items;
+    return (long)list->clients.count;
 }
 
 static void SetInput(struct AttachedClient *c)
@@ -129,12 +98,12 @@ static long ClientEnds(const unsigned long *held, long heldCount, const struct U
         return -1;
     for (i = 0; i < heldCount && listener == NULL; i++) {
         const struct UnixSocket *u = FindUnixSocket(all, (size_t)count, held[i]);
-        if (u != NULL && u->state == 10 && u->name[0] != 0)
+        if (u != NULL && u->state == SOCKET_LISTENING && u->name[0] != 0)
             listener = u;
     }
     for (i = 0; listener != NULL && i < heldCount; i++) {
         const struct UnixSocket *u = FindUnixSocket(all, (size_t)count, held[i]);
-        if (u != NULL && u->state == 1 && u->peer != 0 && SameText(u->name, listener->name))
+        if (u != NULL && u->state == SOCKET_CONNECTED && u->peer != 0 && SameText(u->name, listener->name))
             (*ends)[n++] = u->peer;
     }
     return n;
@@ -145,8 +114,7 @@ static long ClientEnds(const unsigned long *held, long heldCount, const struct U
 struct Programs {
     pid_t server;
     char program[256];
-    pid_t *all;
-    size_t count, capacity;
+    struct Growing pids;
 };
 
 static int AddSameProgram(pid_t pid, void *context)
@@ -157,15 +125,10 @@ static int AddSameProgram(pid_t pid, void *context)
     if (pid == p->server || ProcessProgram(pid, program, sizeof program) != 0 ||
         !SameText(program, p->program))
         return 0;
-    if (p->count == p->capacity) {
-        size_t capacity = p->capacity == 0 ? 8 : 2 * p->capacity;
-        pid_t *more = (pid_t *)realloc(p->all, capacity * sizeof *more);
-        if (more == NULL)
-            return 1;
-        p->all = more;
-        p->capacity = capacity;
-    }
-    p->all[p->count++] = pid;
+    pid_t *slot = (pid_t *)Grow(&p->pids);
+    if (slot == NULL)
+        return 1;
+    *slot = pid;
     return 0;
 }
 
@@ -175,14 +138,15 @@ static long SameProgram(pid_t server, pid_t **pids)
 
     memset(&p, 0, sizeof p);
     p.server = server;
+    p.pids.size = sizeof(pid_t);
     *pids = NULL;
     if (ProcessProgram(server, p.program, sizeof p.program) != 0 ||
         EachProcess(AddSameProgram, &p) != 0) {
-        free(p.all);
+        free(p.pids.items);
         return 0;
     }
-    *pids = p.all;
-    return (long)p.count;
+    *pids = (pid_t *)p.pids.items;
+    return (long)p.pids.count;
 }
 
 // The clients holding the ends, one for each process.  Without likely
@@ -190,7 +154,7 @@ static long SameProgram(pid_t server, pid_t **pids)
 static long TmuxHolders(const struct Multiplexer *mux, unsigned long *ends, long count,
                         const pid_t *likely, size_t likelyCount, struct AttachedClient **clients)
 {
-    struct ClientList list = {NULL, 0, 0, 0};
+    struct ClientList list = {{NULL, 0, 0, sizeof(struct AttachedClient)}, 0};
     struct SocketHolder *holders = NULL;
     pid_t *first = NULL;
     long i, j;
@@ -205,18 +169,15 @@ static long TmuxHolders(const struct Multiplexer *mux, unsigned long *ends, long
     if (found < 0)
         return -1;
     for (i = 0; i < found && !list.failed; i++) {
-        pid_t parent;
-        dev_t terminal = 0;
-        char path[48];
+        struct ProcessStat stat;
         for (j = 0; j < i && holders[j].pid != holders[i].pid; j++)
             ;
-        ProcPath(path, holders[i].pid, "stat");
-        if (j < i || ReadStat(path, &parent, &terminal) != 0)
+        if (j < i || ReadProcessStat(holders[i].pid, 0, &stat) != 0)
             continue;
         struct AttachedClient *c = AddClient(&list);
         if (c != NULL) {
             c->pid = holders[i].pid;
-            c->terminal = terminal;
+            c->terminal = stat.terminal;
             SetInput(c);
         }
     }
@@ -283,8 +244,8 @@ static int WindowIndex(const char *fd, unsigned long *index)
 // or a serial line.
 static int IsClientDevice(dev_t device)
 {
-    unsigned int major = major(device);
-    return (major >= 136 && major <= 143) || (major == 4 && minor(device) > 0);
+    unsigned long number;
+    return PseudoTerminalNumber(device, &number) == 0 || (major(device) == 4 && minor(device) > 0);
 }
 
 static int LookAtDescriptor(const char *fd, const char *link, void *context)
@@ -313,12 +274,11 @@ static int LookAtDescriptor(const char *fd, const char *link, void *context)
 
 static int IsWindow(const struct HeldLook *look, dev_t terminal)
 {
-    unsigned int major = major(terminal);
+    unsigned long index;
     size_t i;
 
-    if (major < 136 || major > 143)
+    if (PseudoTerminalNumber(terminal, &index) != 0)
         return 0;
-    unsigned long index = (major - 136) * 256UL + minor(terminal);
     for (i = 0; i < look->windowCount; i++)
         if (look->windows[i] == index)
             return 1;
@@ -354,19 +314,15 @@ struct FrontEnds {
 static int FindFrontEnd(pid_t pid, void *context)
 {
     struct FrontEnds *f = (struct FrontEnds *)context;
-    char path[48], name[PROCESS_NAME_SIZE];
-    pid_t parent;
-    dev_t terminal;
+    struct ProcessStat stat;
     size_t i;
 
     if (pid == f->server)
         return 0;
-    ProcPath(path, pid, "stat");
-    if (ReadNamedStat(path, &parent, &terminal, name) != 0 || terminal == 0 ||
-        !SameText(name, "screen"))
+    if (ReadProcessStat(pid, STAT_NAME, &stat) != 0 || stat.terminal == 0 || !SameText(stat.name, "screen"))
         return 0;
     for (i = 0; i < f->count; i++)
-        if (f->clients[i].terminal == terminal && f->clients[i].pid == 0) {
+        if (f->clients[i].terminal == stat.terminal && f->clients[i].pid == 0) {
             f->clients[i].pid = pid;
             f->left--;
         }
@@ -376,7 +332,7 @@ static int FindFrontEnd(pid_t pid, void *context)
 static long ScreenClients(const struct Multiplexer *mux, const pid_t *likely, size_t likelyCount,
                           struct AttachedClient **clients)
 {
-    struct ClientList list = {NULL, 0, 0, 0};
+    struct ClientList list = {{NULL, 0, 0, sizeof(struct AttachedClient)}, 0};
     dev_t *terminals = NULL;
     long i;
 
@@ -391,8 +347,9 @@ static long ScreenClients(const struct Multiplexer *mux, const pid_t *likely, si
         }
     }
     free(terminals);
-    if (!list.failed && list.count > 0) {
-        struct FrontEnds f = {mux->server, list.all, list.count, list.count};
+    if (!list.failed && list.clients.count > 0) {
+        struct FrontEnds f = {mux->server, (struct AttachedClient *)list.clients.items,
+                              list.clients.count, list.clients.count};
         size_t j;
         for (j = 0; j < likelyCount && f.left > 0; j++)
             FindFrontEnd(likely[j], &f);

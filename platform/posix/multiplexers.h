@@ -52,8 +52,4 @@ long HeldTerminals(const struct Multiplexer *mux, dev_t **terminals);
 long AttachedClients(const struct Multiplexer *mux, const pid_t *likely, size_t count,
                      struct AttachedClient **clients);
 
-// Whether a process holds the terminal "/dev/LINE" open: a screen record
-// naming a terminal its process does not hold is stale.
-int HoldsTerminal(pid_t pid, const char *line);
-
 #endif

@@ -19,28 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "login.h"
+#include "client.h"
+#include "growing.h"
 #include "peers.h"
 #include "process.h"
-
-// A growing array of fixed-size items.
-struct Growing {
-    void *items;
-    size_t count, capacity, size;
-};
-
-static void *Grow(struct Growing *g)
-{
-    if (g->count == g->capacity) {
-        size_t capacity = g->capacity == 0 ? 16 : 2 * g->capacity;
-        void *more = realloc(g->items, capacity * g->size);
-        if (more == NULL)
-            return NULL;
-        g->items = more;
-        g->capacity = capacity;
-    }
-    return (char *)g->items + g->count++ * g->size;
-}
+#include "text.h"
 
 static int CompareInodes(const void *a, const void *b)
 {
@@ -360,10 +343,8 @@ static int ReadHex(const char **p, int digits, unsigned long *value)
 // order; an IPv4-mapped address is IPv4.
 static void SetEndAddress(struct TcpEnd *end, const unsigned char *bytes, size_t words)
 {
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
-    if (words == 4 && memcmp(bytes, mapped, sizeof mapped) == 0) {
-        bytes += sizeof mapped;
+    if (words == 4 && IsIPv4Mapped(bytes)) {
+        bytes += 12;
         words = 1;
     }
     end->kind = words == 1 ? CLIENT_IPV4 : CLIENT_IPV6;

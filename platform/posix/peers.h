@@ -40,11 +40,14 @@ long FindHolders(const unsigned long *inodes, size_t count, uid_t owner, const p
 enum { UNIX_NAME_SIZE = 108 };
 
 // A unix socket of this machine.
+// A unix socket's state, as the kernel numbers it (after its TCP states).
+enum { SOCKET_CONNECTED = 1, SOCKET_LISTENING = 10 };
+
 struct UnixSocket {
     unsigned long inode;
     unsigned long peer;         // the socket at its other end, 0 for none
     uid_t owner;                // who made it
-    int state;                  // as the kernel's TCP states: 1 connected, 10 listening
+    int state;                  // SOCKET_CONNECTED, SOCKET_LISTENING, ...
     char name[UNIX_NAME_SIZE + 1]; // its address, zero-ended; abstract ones begin with '@'
 };
 

@@ -12,24 +12,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "login.h"
+#include "growing.h"
 #include "process.h"
-
-unsigned long ReadNumber(const char **p)
-{
-    unsigned long n = 0;
-    for (; **p >= '0' && **p <= '9'; ++*p)
-        n = n * 10 + (unsigned long)(**p - '0');
-    if (**p == ' ')
-        ++*p;
-    return n;
-}
+#include "text.h"
 
 void ProcPath(char path[48], pid_t pid, const char *name)
 {
     size_t n = CopyText(path, 48, "/proc/");
     n += CopyNumber(path + n, 48 - n, (unsigned long)pid);
-    n += CopyText(path + n, 48 - n, "/");
+    path[n++] = '/';
     CopyText(path + n, 48 - n, name);
 }
 
@@ -46,80 +37,92 @@ ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
     return length;
 }
 
-// The stat file is "pid (name) state ppid pgrp session tty_nr ...".  The
-// name may hold blanks and parentheses, and the fields after it cannot:
-// they are counted from the last ")", which is within NAME_END bytes (a
-// pid is at most 7 digits, a name at most 64 bytes).  Returns the state's
-// field, or NULL.
-enum { NAME_END = 80 };
-static const char *StatFields(const char *stat, ssize_t length)
+// The stat file is "pid (name) state ppid pgrp session tty_nr tpgid ...".
+// The name may hold blanks and parentheses, and the fields after it
+// cannot: they are counted from the last ")", which is at most NAME_SPAN
+// bytes past the pid's digits (" (", a name of at most 64 bytes, ")").
+// The start (field 22) comes after nineteen fields from the state on,
+// some of which may be negative; none is longer than 20 characters.
+enum { NAME_SPAN = 66, STAT_SIZE = 512 };
+
+// Reads the decimal number at p, a minus sign allowed, into *value and
+// returns the field after it, or NULL where the field is no number
+// followed by a blank.
+static const char *StatNumber(const char *p, long *value)
 {
-    const char *p;
-    if (length <= 0)
+    int negative = *p == '-';
+    long n = 0;
+
+    p += negative;
+    if (*p < '0' || *p > '9')
         return NULL;
-    ssize_t end = length < (ssize_t)NAME_END ? length : (ssize_t)NAME_END;
-    for (p = stat + end; p > stat && *p != ')'; p--)
+    for (; *p >= '0' && *p <= '9'; p++)
+        n = n * 10 + (*p - '0');
+    *value = negative ? -n : n;
+    return *p == ' ' ? p + 1 : NULL;
+}
+
+// The name, between the first "(" and the last ")" (end), cut to fit.
+// (By hand, for the reason text.h gives.)
+static void CopyName(const char *text, const char *end, char name[PROCESS_NAME_SIZE])
+{
+    size_t n = 0;
+    while (text < end && *text != '(')
+        text++;
+    for (text++; text + n < end && n + 1 < PROCESS_NAME_SIZE; n++)
+        name[n] = text[n];
+    name[n] = 0;
+}
+
+int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat)
+{
+    char other[48], text[STAT_SIZE];
+    const char *path = "/proc/self/stat";
+    long parent, group, session, terminal, foreground;
+    unsigned long long start = 0;
+    const char *p;
+
+    if (pid != 0) {
+        ProcPath(other, pid, "stat");
+        path = other;
+    }
+    ssize_t length = ReadSmallFile(path, text, sizeof text);
+    if (length <= 0)
+        return -1;
+    ssize_t end = 0;
+    while (end < length && text[end] >= '0' && text[end] <= '9')
+        end++;
+    end = end + NAME_SPAN < length ? end + NAME_SPAN : length;
+    for (p = text + end; p > text && *p != ')'; p--)
         ;
     if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
-        return NULL;
-    return p + 2;
-}
-
-// Only the stat file's start is read: the name is at most 64 bytes and
-// every field after it up to tty_nr is a short number.
-int ReadNamedStat(const char *path, pid_t *parent, dev_t *terminal, char *name)
-{
-    char stat[128];
-
-    const char *p = StatFields(stat, ReadSmallFile(path, stat, sizeof stat));
+        return -1;
+    const char *nameEnd = p;
+    p = StatNumber(p + 4, &parent);
+    p = p != NULL ? StatNumber(p, &group) : NULL;
+    p = p != NULL ? StatNumber(p, &session) : NULL;
+    p = p != NULL ? StatNumber(p, &terminal) : NULL;
+    p = p != NULL ? StatNumber(p, &foreground) : NULL;
     if (p == NULL)
         return -1;
-    if (name != NULL) {
-        // (By hand: a library function's first call costs the loader a
-        // look-up at every start.)
-        const char *start = stat, *end = p - 2;
-        size_t n = 0;
-        while (start < end && *start != '(')
-            start++;
-        for (start++; start + n < end && n + 1 < PROCESS_NAME_SIZE; n++)
-            name[n] = start[n];
-        name[n] = 0;
-    }
-    p += 2;
-    *parent = (pid_t)ReadNumber(&p);
-    ReadNumber(&p); // process group
-    ReadNumber(&p); // session
-    *terminal = (dev_t)ReadNumber(&p);
-    return 0;
-}
-
-int ReadStat(const char *path, pid_t *parent, dev_t *terminal)
-{
-    return ReadNamedStat(path, parent, terminal, NULL);
-}
-
-// Field 22, the start, comes after nineteen fields from the state on,
-// some of which may be negative; none is longer than 20 characters.
-int StartOf(pid_t pid, unsigned long long *ticks)
-{
-    char path[48], stat[512];
-    int field;
-
-    ProcPath(path, pid, "stat");
-    const char *p = StatFields(stat, ReadSmallFile(path, stat, sizeof stat));
-    if (p == NULL)
-        return -1;
-    for (field = 3; field < 22; field++) {
-        while (*p != ' ' && *p != 0)
-            p++;
-        if (*p++ != ' ')
+    if (fields & STAT_START) {
+        for (int field = 9; p != NULL && field < 22; field++) {
+            while (*p != ' ' && *p != 0)
+                p++;
+            p = *p == ' ' ? p + 1 : NULL;
+        }
+        if (p == NULL || *p < '0' || *p > '9')
             return -1;
+        for (; *p >= '0' && *p <= '9'; p++)
+            start = start * 10 + (unsigned long long)(*p - '0');
     }
-    if (*p < '0' || *p > '9')
-        return -1;
-    *ticks = 0;
-    for (; *p >= '0' && *p <= '9'; p++)
-        *ticks = *ticks * 10 + (unsigned long long)(*p - '0');
+    stat->name[0] = 0;
+    if (fields & STAT_NAME)
+        CopyName(text, nameEnd, stat->name);
+    stat->parent = (pid_t)parent;
+    stat->terminal = (dev_t)terminal;
+    stat->foreground = (pid_t)foreground;
+    stat->start = start;
     return 0;
 }
 
@@ -154,47 +157,46 @@ static long long BootTime(void)
 // The kernel counts a process's start in ticks of USER_HZ, a constant of
 // its interface with programs: 100 on every architecture this builds for
 // (x86-64, aarch64, as sysconf(_SC_CLK_TCK) says there).  Taken as such,
-// it costs the loader no look-up of sysconf at every start.
+// it costs the loader no look-up of sysconf (text.h says why that counts).
 enum { USER_HZ = 100 };
 
 int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
 {
-    unsigned long long ticks;
+    struct ProcessStat stat;
 
     if (pid <= 0)
         return 0;
     // A process whose stat can be read lives; one gone, or hidden, is
     // asked by signal alone.
-    if (seconds <= 0 || StartOf(pid, &ticks) != 0)
+    if (seconds <= 0 || ReadProcessStat(pid, STAT_START, &stat) != 0)
         return IsAlive(pid);
     long long boot = BootTime();
     if (boot < 0)
         return 1;
-    long long started = boot + (long long)(ticks * 1000000ULL / USER_HZ);
+    long long started = boot + (long long)(stat.start * 1000000ULL / USER_HZ);
     return started <= seconds * 1000000LL + microseconds + START_TOLERANCE;
 }
 
 void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
 {
-    char path[48];
-    dev_t terminal;
+    struct ProcessStat stat;
     int depth = 0;
 
     lineage->pid[depth] = pid;
     lineage->name[depth++][0] = 0;
     while (parent > 0 && depth < MAX_ANCESTORS) {
         lineage->pid[depth] = parent;
-        ProcPath(path, parent, "stat");
-        if (ReadNamedStat(path, &parent, &terminal, lineage->name[depth]) != 0) {
+        if (ReadProcessStat(parent, STAT_NAME, &stat) != 0) {
             lineage->name[depth++][0] = 0;
             break;
         }
-        depth++;
+        CopyText(lineage->name[depth++], PROCESS_NAME_SIZE, stat.name);
+        parent = stat.parent;
     }
     lineage->depth = depth;
 }
 
-int Kinship(pid_t pid, const pid_t *lineage, int depth)
+int AncestorIndex(pid_t pid, const pid_t *lineage, int depth)
 {
     int i;
     for (i = 0; i < depth; i++)
@@ -203,16 +205,27 @@ int Kinship(pid_t pid, const pid_t *lineage, int depth)
     return MAX_ANCESTORS;
 }
 
-// Pseudo-terminals are majors 136 to 143; any other terminal is named by
-// the kernel in its device's uevent.
+// Pseudo-terminals are majors 136 to 143, 256 to a major.
+int PseudoTerminalNumber(dev_t device, unsigned long *number)
+{
+    unsigned int major = major(device);
+    if (major < 136 || major > 143)
+        return -1;
+    *number = (major - 136) * 256UL + minor(device);
+    return 0;
+}
+
+// Any terminal but a pseudo-terminal is named by the kernel in its
+// device's uevent.
 int TerminalLine(dev_t terminal, char *line, size_t size)
 {
     unsigned int major = major(terminal), minor = minor(terminal);
     char path[64], uevent[512];
+    unsigned long number;
 
-    if (major >= 136 && major <= 143) {
+    if (PseudoTerminalNumber(terminal, &number) == 0) {
         size_t n = CopyText(line, size, "pts/");
-        CopyNumber(line + n, size - n, (major - 136) * 256UL + minor);
+        CopyNumber(line + n, size - n, number);
         return 0;
     }
     size_t n = CopyText(path, sizeof path, "/sys/dev/char/");
@@ -259,24 +272,11 @@ int TerminalInput(dev_t terminal, long long *seconds)
 
 int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group)
 {
-    char path[48], stat[128];
+    struct ProcessStat stat;
 
-    ProcPath(path, pid, "stat");
-    ssize_t length = ReadSmallFile(path, stat, sizeof stat);
-    if (length <= 0)
+    if (ReadProcessStat(pid, 0, &stat) != 0 || stat.terminal != terminal || stat.foreground <= 0)
         return -1;
-    const char *p;
-    for (p = stat + length; p > stat && *p != ')'; p--)
-        ;
-    if (p[0] != ')' || p[1] != ' ' || p[2] == 0 || p[3] != ' ')
-        return -1;
-    p += 4;
-    ReadNumber(&p); // parent
-    ReadNumber(&p); // process group
-    ReadNumber(&p); // session
-    if ((dev_t)ReadNumber(&p) != terminal || *p < '1' || *p > '9')
-        return -1;
-    *group = (pid_t)ReadNumber(&p);
+    *group = stat.foreground;
     return 0;
 }
 
@@ -337,8 +337,7 @@ int EachProcess(ProcessVisitor visit, void *context)
 // A list of processes that grows as /proc is listed.
 struct ProcessList {
     unsigned long session; // the audit session asked for, or NO_SESSION: all
-    size_t count, capacity;
-    pid_t *all;
+    struct Growing pids;
     int failed;
 };
 
@@ -347,17 +346,12 @@ static int AddProcess(pid_t pid, void *context)
     struct ProcessList *list = (struct ProcessList *)context;
     if (list->session != NO_SESSION && SessionOf(pid) != list->session)
         return 0;
-    if (list->count == list->capacity) {
-        size_t capacity = list->capacity == 0 ? 64 : 2 * list->capacity;
-        pid_t *more = (pid_t *)realloc(list->all, capacity * sizeof *more);
-        if (more == NULL) {
-            list->failed = 1;
-            return 1;
-        }
-        list->all = more;
-        list->capacity = capacity;
+    pid_t *slot = (pid_t *)Grow(&list->pids);
+    if (slot == NULL) {
+        list->failed = 1;
+        return 1;
     }
-    list->all[list->count++] = pid;
+    *slot = pid;
     return 0;
 }
 
@@ -365,19 +359,20 @@ static int AddProcess(pid_t pid, void *context)
 // order; /proc lists them so already.
 static long ListSome(unsigned long session, pid_t **pids)
 {
-    struct ProcessList list = {session, 0, 0, NULL, 0};
+    struct ProcessList list = {session, {NULL, 0, 0, sizeof(pid_t)}, 0};
     size_t i;
 
     if (EachProcess(AddProcess, &list) != 0 || list.failed) {
-        free(list.all);
+        free(list.pids.items);
         return -1;
     }
-    for (i = 1; i < list.count && list.all[i - 1] < list.all[i]; i++)
+    pid_t *all = (pid_t *)list.pids.items;
+    for (i = 1; i < list.pids.count && all[i - 1] < all[i]; i++)
         ;
-    if (i < list.count)
-        qsort(list.all, list.count, sizeof *list.all, ComparePids);
-    *pids = list.all;
-    return (long)list.count;
+    if (i < list.pids.count)
+        qsort(all, list.pids.count, sizeof *all, ComparePids);
+    *pids = all;
+    return (long)list.pids.count;
 }
 
 long SessionMembers(unsigned long session, pid_t **members)
@@ -398,20 +393,18 @@ int ProcessesHidden(void)
 
 size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most)
 {
-    pid_t *members = NULL, parent;
-    char path[48];
-    dev_t terminal;
+    pid_t *members = NULL;
+    struct ProcessStat stat;
     size_t count = 0, i, j;
 
     long n = SessionMembers(session, &members);
     for (i = 0; i < (size_t)(n > 0 ? n : 0) && count < most; i++) {
-        ProcPath(path, members[i], "stat");
-        if (ReadStat(path, &parent, &terminal) != 0 || terminal == 0)
+        if (ReadProcessStat(members[i], 0, &stat) != 0 || stat.terminal == 0)
             continue;
-        for (j = 0; j < count && terminals[j] != terminal; j++)
+        for (j = 0; j < count && terminals[j] != stat.terminal; j++)
             ;
         if (j == count)
-            terminals[count++] = terminal;
+            terminals[count++] = stat.terminal;
     }
     free(members);
     return count;
@@ -441,4 +434,28 @@ int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
     }
     closedir(dir);
     return 0;
+}
+
+struct TerminalLook {
+    const char *path;
+    int found;
+};
+
+static int LeadsTo(const char *fd, const char *link, void *context)
+{
+    struct TerminalLook *look = (struct TerminalLook *)context;
+    (void)fd;
+    look->found = SameText(link, look->path);
+    return look->found;
+}
+
+int HoldsTerminal(pid_t pid, const char *line)
+{
+    char path[64];
+
+    size_t n = CopyText(path, sizeof path, "/dev/");
+    if (line[CopyText(path + n, sizeof path - n, line)] != 0)
+        return 0;
+    struct TerminalLook look = {path, 0};
+    return EachDescriptor(pid, LeadsTo, &look) == 0 && look.found;
 }

@@ -23,16 +23,25 @@ void ProcPath(char path[48], pid_t pid, const char *name);
 // Reads at most size - 1 bytes of a file, zero-ended; their number or -1.
 ssize_t ReadSmallFile(const char *path, char *buffer, size_t size);
 
-// Reads an unsigned decimal number at *p and moves *p past it and one
-// following blank.
-unsigned long ReadNumber(const char **p);
+// What a process's stat file says, the fields the search uses.
+struct ProcessStat {
+    pid_t parent;
+    dev_t terminal;           // its controlling terminal, 0 for none
+    pid_t foreground;         // that terminal's foreground group, -1 for none
+    unsigned long long start; // when it started, in clock ticks since the boot
+    char name[PROCESS_NAME_SIZE];
+};
 
-// A process's parent and controlling terminal (0 for none), from its
-// stat file ("/proc/self/stat" or "/proc/PID/stat").  Returns 0 or -1.
-int ReadStat(const char *path, pid_t *parent, dev_t *terminal);
+// The fields that cost more to read, where a caller asks for them: the
+// name, and the start (thirteen fields further on).  Those not asked for
+// are left empty (the name) or 0 (the start).
+enum { STAT_NAME = 1, STAT_START = 2 };
 
-// The same, and its name into name[PROCESS_NAME_SIZE].
-int ReadNamedStat(const char *path, pid_t *parent, dev_t *terminal, char *name);
+// Reads the stat file of a process (0: the calling one) into *stat, in
+// one parse: the parent, the terminal and its foreground group always,
+// and the fields named in `fields`.  A caller that needs several fields
+// reads the file once.  Returns 0, or -1 when it is gone or hidden.
+int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat);
 
 // A process's audit login session; NO_SESSION when it has none, or when
 // the process is gone.
@@ -41,10 +50,6 @@ unsigned long SessionOf(pid_t pid);
 // Whether the process lives: it may be signalled, or exists but is
 // another user's.
 int IsAlive(pid_t pid);
-
-// When a process started, in clock ticks since the boot (field 22 of its
-// stat file).  Returns 0, or -1 when it is gone or hidden.
-int StartOf(pid_t pid, unsigned long long *ticks);
 
 // How much later than its record a record's process may seem to have
 // started, in microseconds: the record's writer and the kernel read the
@@ -75,7 +80,11 @@ void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage);
 
 // How near an ancestor pid is (0: the calling process itself), or
 // MAX_ANCESTORS when it is none.
-int Kinship(pid_t pid, const pid_t *lineage, int depth);
+int AncestorIndex(pid_t pid, const pid_t *lineage, int depth);
+
+// The number N of a pseudo-terminal, /dev/pts/N.  Returns 0, or -1 for
+// any other device.
+int PseudoTerminalNumber(dev_t device, unsigned long *number);
 
 // The name of a terminal device as login records have it: "pts/N" for a
 // pseudo-terminal, any other by the kernel's name.  size is at least 2.
@@ -129,6 +138,9 @@ int EachProcess(ProcessVisitor visit, void *context);
 // when they cannot be listed (the process is gone, or another user's).
 typedef int (*DescriptorVisitor)(const char *fd, const char *link, void *context);
 int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
+
+// Whether a process holds the terminal "/dev/LINE" open.
+int HoldsTerminal(pid_t pid, const char *line);
 
 // Whether a sorted list holds pid.
 int ListHolds(const pid_t *list, size_t count, pid_t pid);

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "process.h"
 #include "records.h"
 
 // The size of one read.  Records do not fit it evenly: one that a read
@@ -68,8 +69,8 @@ int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *s
         StampRecords(path, stamp);
         return RECORDS_UNREADABLE;
     }
-    // (Files are asked of by fstatat alone, here and for every path: each
-    // library function called costs the loader a look-up at every start.)
+    // (Files are asked of by fstatat alone, here and for every path, for
+    // the reason text.h gives.)
     if (fstatat(fd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode)) {
         StampRecords(path, stamp);
         close(fd);
@@ -158,4 +159,49 @@ int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *contex
             memmove(chunk.bytes, chunk.bytes + whole, held - whole);
         held -= whole;
     }
+}
+
+int NewerRecord(const struct utmpx *a, const struct utmpx *b)
+{
+    return a->ut_tv.tv_sec != b->ut_tv.tv_sec ? a->ut_tv.tv_sec > b->ut_tv.tv_sec
+                                              : a->ut_tv.tv_usec > b->ut_tv.tv_usec;
+}
+
+int IsDisplayRecord(const struct utmpx *record)
+{
+    static const char xrdp[] = "xrdp:";
+    size_t n = 0;
+
+    if (record->ut_line[0] == ':')
+        return 1;
+    while (n < sizeof xrdp - 1 && record->ut_line[n] == xrdp[n])
+        n++;
+    return n == sizeof xrdp - 1;
+}
+
+struct LineSearch {
+    const char *line;
+    int found;
+    struct utmpx *record;
+};
+
+// Keeps the newest record of the line whose process lives; only a record
+// newer than the one kept is checked for its process.
+static int NewestOnLine(const struct utmpx *record, void *context)
+{
+    struct LineSearch *s = (struct LineSearch *)context;
+    if (HasLine(record, s->line) && (!s->found || NewerRecord(record, s->record)) &&
+        RecordProcessLives(record->ut_pid, record->ut_tv.tv_sec, record->ut_tv.tv_usec)) {
+        *s->record = *record;
+        s->found = 1;
+    }
+    return 0;
+}
+
+int FindLine(const struct RecordFile *file, const char *line, struct utmpx *record)
+{
+    struct LineSearch s = {line, 0, record};
+    if (ScanRecords(file, NewestOnLine, &s) == SCAN_FAILED)
+        return LINE_UNREADABLE;
+    return s.found ? LINE_FOUND : LINE_NONE;
 }

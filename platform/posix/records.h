@@ -1,8 +1,8 @@
 // The host's login records (utmp), read in bulk: the file is opened once
 // for a lookup, read-locked as its writers lock it, and read in large
 // chunks, a pass at a time, so that a lookup holds one chunk in memory
-// however many records there are.  Host-facing, like login.cpp, its one
-// user.
+// however many records there are; and the lookups of a record by its
+// line.  Host-facing; asked by the login finder's steps.
 #ifndef ROVANDEL_RECORDS_H
 #define ROVANDEL_RECORDS_H
 
@@ -48,5 +48,29 @@ size_t RecordCount(const struct RecordFile *file);
 enum { SCAN_DONE, SCAN_STOPPED, SCAN_FAILED };
 typedef int (*RecordVisitor)(const struct utmpx *record, void *context);
 int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context);
+
+// Whether the record's line is text.  (In the header: every step that
+// reads a record asks it, in its pass over every record.)
+static inline int HasLine(const struct utmpx *record, const char *text)
+{
+    size_t n;
+    for (n = 0; n < sizeof record->ut_line && text[n] != 0; n++)
+        if (record->ut_line[n] != text[n])
+            return 0;
+    return text[n] == 0 && (n == sizeof record->ut_line || record->ut_line[n] == 0);
+}
+
+// Whether a record was written after another.
+int NewerRecord(const struct utmpx *a, const struct utmpx *b);
+
+// Whether the record is a display's own (line ":N", or "xrdp:N" as xrdp
+// writes it), whose host is the desktop's first client.
+int IsDisplayRecord(const struct utmpx *record);
+
+// The line's record: of the records of the line whose process lives and
+// is the record's (RecordProcessLives), the newest.  Returns LINE_FOUND
+// (and *record), LINE_NONE, or LINE_UNREADABLE when a read failed.
+enum { LINE_FOUND, LINE_NONE, LINE_UNREADABLE };
+int FindLine(const struct RecordFile *file, const char *line, struct utmpx *record);
 
 #endif

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "login.h"
+#include "hostfield.h"
 
 enum { FIELD = 256 };
 

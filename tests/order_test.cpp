@@ -1,16 +1,8 @@
-// The session library's query over login records that each test writes
-// into a file of its own, named to the query by the library's internal
-// entry (the shipped library reads the host's own file only).
+// The login finder's order, through the session API's query: each step
+// of README's list (the terminal's record, the multiplexer's clients,
+// labels, the audit session, the ancestors) over records each test
+// writes, and which step answers where several could.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <utmpx.h>
 
 #include <ctype.h>
 #include <sched.h>
@@ -19,228 +11,33 @@
 #include <sys/prctl.h>
 #include <time.h>
 
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "address.h"
 #include "panes.h"
-#include "platform.h"
-#include "session.h"
-
-// Skips a test that needs root where it is not, or fails it under CI.
-#define NEED_ROOT(why)                                                                             \
-    do {                                                                                           \
-        if (getuid() != 0) {                                                                       \
-            if (getenv("CI"))                                                                      \
-                FAIL() << "needs root, " why;                                                      \
-            GTEST_SKIP() << "needs root, " why;                                                    \
-        }                                                                                          \
-    } while (0)
+#include "queries.h"
 
 namespace {
 
-// A process number no process has (above the kernel's largest).
-const pid_t OTHER = 2147480000;
-
-// A live process of the test's own that is none of the query's ancestors.
-pid_t Bystander()
-{
-    static pid_t pid;
-    if (pid == 0) {
-        pid = fork();
-        if (pid == 0) {
-            pause();
-            _exit(0);
-        }
-        atexit([] {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        });
-    }
-    return pid;
-}
-
-// The records file the queries read.
-const char *recordsPath = "/nonexistent/utmp";
-
-struct Login {
-    short type;
-    pid_t pid;
-    const char *line;
-    const char *host;
-    const char *address; // IPv4 or IPv6 text, or nullptr
-    long time = 0;       // when the login began, in seconds
-};
-
-struct utmpx MakeRecord(const Login &login)
-{
-    static unsigned char id;
-    struct utmpx r;
-    memset(&r, 0, sizeof r);
-    r.ut_type = login.type;
-    r.ut_pid = login.pid;
-    r.ut_id[0] = 't';
-    r.ut_id[1] = (char)++id;
-    r.ut_id[2] = (char)(id >> 8);
-    strncpy(r.ut_line, login.line, sizeof r.ut_line);
-    strncpy(r.ut_user, "tester", sizeof r.ut_user);
-    strncpy(r.ut_host, login.host, sizeof r.ut_host);
-    r.ut_tv.tv_sec = (int32_t)login.time;
-    if (login.address) {
-        EXPECT_EQ(ParseAddress(login.address, r.ut_addr_v6), 0);
-    }
-    return r;
-}
-
-// A login-record file of the test's own, selected for this process.
-struct Records {
-    char path[40] = "/tmp/rovandel-utmp-XXXXXX";
-    Records()
-    {
-        close(mkstemp(path));
-        utmpxname(path);
-        recordsPath = path;
-    }
-    // As login programs add a record.
-    void Add(const Login &login)
-    {
-        struct utmpx r = MakeRecord(login);
-        setutxent();
-        ASSERT_NE(pututxline(&r), nullptr);
-        endutxent();
-    }
-    // The file's whole content: these records, then `tail` bytes of
-    // another, cut short.
-    void Write(const std::vector<struct utmpx> &all, size_t tail = 0)
-    {
-        std::string bytes((const char *)all.data(), all.size() * sizeof all[0]);
-        bytes.append(tail, 'x');
-        int fd = open(path, O_WRONLY | O_TRUNC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-        close(fd);
-    }
-    ~Records()
-    {
-        unlink(path);
-        utmpxname("/var/run/utmp");
-        recordsPath = "/nonexistent/utmp";
-    }
-};
-
-struct Answer {
-    BOOL ok;
-    DWORD error;
-    std::u16string text;       // the station's name
-    WTS_CLIENT_ADDRESS client; // the address record
-    DWORD bytes;
-};
-
-Answer Query(WTS_INFO_CLASS infoClass, HANDLE server = WTS_CURRENT_SERVER_HANDLE,
-             DWORD session = WTS_CURRENT_SESSION)
-{
-    Answer a{};
-    WCHAR *buffer = nullptr;
-    SetLastError(0);
-    a.ok = QuerySessionIn(recordsPath, server, session, infoClass, &buffer, &a.bytes);
-    a.error = GetLastError();
-    if (a.ok && infoClass == WTSWinStationName)
-        a.text = buffer;
-    if (a.ok && infoClass == WTSClientAddress)
-        memcpy(&a.client, buffer, sizeof a.client);
-    if (a.ok)
-        WTSFreeMemory(buffer);
-    return a;
-}
-
-std::string Hex(const WTS_CLIENT_ADDRESS &c)
-{
-    std::string s = std::to_string(c.AddressFamily) + ":";
-    char byte[3];
-    for (BYTE b : c.Address) {
-        snprintf(byte, sizeof byte, "%02x", b);
-        s += byte;
-    }
-    return s;
-}
-
-// The address query's answer, as a line: the record, or the error.
-std::string Said(const Answer &a)
-{
-    return a.ok ? Hex(a.client) : "error " + std::to_string(a.error);
-}
-
-// Families as the session API numbers them, for the expected records.
-const char *const CONSOLE = "0:0000000000000000000000000000000000000000";
-
-// Both queries succeed, with the given station's name and address record.
-void ExpectSession(const std::u16string &station, const std::string &address)
-{
-    Answer name = Query(WTSWinStationName);
-    Answer client = Query(WTSClientAddress);
-    ASSERT_TRUE(name.ok);
-    ASSERT_TRUE(client.ok);
-    EXPECT_EQ(name.text, station);
-    EXPECT_EQ(name.bytes, (station.size() + 1) * 2);
-    EXPECT_EQ(Hex(client.client), address);
-    EXPECT_EQ(client.bytes, sizeof(WTS_CLIENT_ADDRESS));
-}
-
 TEST(SessionApi, EveryKindOfHostField)
 {
+    // A field of each form the session API writes (hostfield_test reads
+    // every kind of field): an address of each family, a name cut to the
+    // address record, the console, and a label naming its client.
     struct {
         const char *name;
         Login login;
         std::u16string station;
         std::string address;
     } cases[] = {
-        // Login programs that record the address (OpenSSH, login).
         {"IPv4", {USER_PROCESS, 0, "rovtest1", "192.0.2.7", "192.0.2.7"}, u"rovtest1",
          "2:0000c00002070000000000000000000000000000"},
-        {"IPv4-mapped", {USER_PROCESS, 0, "rovtest2", "h", "::ffff:198.51.100.9"}, u"rovtest2",
-         "2:0000c63364090000000000000000000000000000"},
-        {"IPv6", {USER_PROCESS, 0, "rovtest3", "2001:db8::1", "2001:db8::1"}, u"rovtest3",
-         "23:000020010db80000000000000000000000010000"},
-        {"IPv6 loopback", {USER_PROCESS, 0, "pts/77", "::1", "::1"}, u"pts/77",
-         "23:0000000000000000000000000000000000010000"},
-        {"address wins over a label", {USER_PROCESS, 0, "rovtest4", "tmux(1).%0", "192.0.2.8"},
-         u"rovtest4", "2:0000c00002080000000000000000000000000000"},
         {"host name", {USER_PROCESS, 0, "rovtest5", "gateway", nullptr}, u"rovtest5",
          "0:6700610074006500770061007900000000000000"},
         {"long host name", {USER_PROCESS, 0, "rovtest6", "very-long-host.example", nullptr},
          u"rovtest6", "0:76006500720079002d006c006f006e0067002d00"},
         {"local login", {USER_PROCESS, 0, "tty1", "", nullptr}, u"", CONSOLE},
-        // Login programs that record text only (Dropbear).
-        {"IPv4 text", {USER_PROCESS, 0, "pts/70", "127.100.100.100", nullptr}, u"pts/70",
-         "2:00007f6464640000000000000000000000000000"},
-        {"IPv4 text of 15 characters", {USER_PROCESS, 0, "pts/71", "192.168.100.200", nullptr},
-         u"pts/71", "2:0000c0a864c80000000000000000000000000000"},
         {"IPv6 text", {USER_PROCESS, 0, "pts/72", "2001:db8::1", nullptr}, u"pts/72",
          "23:000020010db80000000000000000000000010000"},
-        {"IPv6 loopback text", {USER_PROCESS, 0, "pts/73", "::1", nullptr}, u"pts/73",
-         "23:0000000000000000000000000000000000010000"},
-        {"IPv6 text with a zone", {USER_PROCESS, 0, "pts/74", "fe80::1%eth0", nullptr},
-         u"pts/74", "23:0000fe800000000000000000000000000001"
-         "0000"},
-        // xrdp 0.10: the display's own record, an IPv4-mapped text.
-        {"xrdp", {USER_PROCESS, 0, "xrdp:10", "::ffff:192.0.2.7", nullptr}, u"xrdp:10",
-         "2:0000c00002070000000000000000000000000000"},
-        // X displays: of another computer (an X terminal), or this one's.
-        {"X terminal by address", {USER_PROCESS, 0, "rovx1", "192.0.2.7:0", nullptr}, u"rovx1",
-         "2:0000c00002070000000000000000000000000000"},
-        {"X terminal by name", {USER_PROCESS, 0, "rovx2", "thin42:0.0", nullptr}, u"rovx2",
-         "0:7400680069006e00340032000000000000000000"},
-        {"local display", {USER_PROCESS, 0, ":0", ":0", nullptr}, u"", CONSOLE},
-        // Terminal programs' labels that name a login.
         {"mosh with an address", {USER_PROCESS, 0, "pts/75", "127.0.0.1 via mosh [23143]",
          nullptr}, u"pts/75", "2:00007f0000010000000000000000000000000000"},
-        {"screen, copying an address", {USER_PROCESS, 0, "pts/76", "127.0.0.1:S.0", nullptr},
-         u"pts/76", "2:00007f0000010000000000000000000000000000"},
-        {"screen, copying an IPv6 address", {USER_PROCESS, 0, "pts/77", "::1:S.12", nullptr},
-         u"pts/77", "23:0000000000000000000000000000000000010000"},
-        {"screen, copying a name", {USER_PROCESS, 0, "pts/78", "gateway:S.3", nullptr},
-         u"pts/78", "0:6700610074006500770061007900000000000000"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,40 +49,11 @@ TEST(SessionApi, EveryKindOfHostField)
     }
 }
 
-// Whether the test runs in an audit login session (inside a PAM login).
-bool InAuditSession()
-{
-    char text[16] = "";
-    int fd = open("/proc/self/sessionid", O_RDONLY);
-    ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
-    if (fd >= 0)
-        close(fd);
-    return n > 0 && strncmp(text, "4294967295", 10) != 0;
-}
-
-// A pseudo-terminal of the test's own, held open while it lives.
-struct Terminal {
-    int master = -1, slave = -1;
-    std::string line; // "pts/N"
-    Terminal()
-    {
-        char name[64];
-        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        line = std::string(name).substr(strlen("/dev/"));
-    }
-    const char *Line() const { return line.c_str(); }
-    ~Terminal()
-    {
-        close(slave);
-        close(master);
-    }
-};
-
 TEST(SessionApi, UnspecifiedAddressesNameNoClient)
 {
     // 0.0.0.0 and :: (GDM's placeholder for a remote session) are a remote
-    // login whose client is not known, wherever a record holds them; an
-    // address beside them is still a client.
+    // login whose client is not known (hostfield_test has every field
+    // that holds them); an address beside them is still a client.
     struct {
         const char *name;
         const char *host;
@@ -293,14 +61,8 @@ TEST(SessionApi, UnspecifiedAddressesNameNoClient)
         std::string answer;
     } cases[] = {
         {"IPv4 text", "0.0.0.0", nullptr, "error 1168"},
-        {"IPv6 text", "::", nullptr, "error 1168"},
-        {"IPv4-mapped text", "::ffff:0.0.0.0", nullptr, "error 1168"},
         {"recorded IPv4-mapped", "gdm", "::ffff:0.0.0.0", "error 1168"},
-        {"an X terminal's display", "0.0.0.0:0", nullptr, "error 1168"},
-        {"mosh's label", "0.0.0.0 via mosh [7]", nullptr, "error 1168"},
-        {"screen's copy", ":::S.0", nullptr, "error 1168"},
         {"the next address", "0.0.0.1", nullptr, "2:0000000000010000000000000000000000000000"},
-        {"the next IPv6 address", "::1", nullptr, "23:0000000000000000000000000000000000010000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,15 +135,10 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
 TEST(SessionApi, LabelsAreNeverClients)
 {
     // The process's own record holds a label that names no login, or a
-    // login that is not there; another process's record is a login.
-    const char *labels[] = {
-        "tmux(19450).%0", ":pts/1:S.0", "mosh [23143]", ":10.0", "127.0.0.1via mosh",
-        "127.100.10",     "1.2.3.4.5",  "host name",    "a_b",   "-host",
-        "host-",          "a..b",       ":",            ":x",    "host:0.",
-        "(x):0",          "::ffff:1.2.3.4%",            "fe80::1%eth/0",
-        " 192.0.2.7",     "[::1]",      "x/y",          "60%",
-        "host name:S.0",  ":S.0",       "gateway:S.",   "gateway:S.0x",
-    };
+    // login that is not there (a terminal screen has left, a display
+    // without a record); another process's record is a login.
+    // (hostfield_test reads every kind of label.)
+    const char *labels[] = {"tmux(19450).%0", ":pts/1:S.0", ":10.0"};
     for (const char *label : labels) {
         SCOPED_TRACE(label);
         Records records;
@@ -453,151 +210,6 @@ TEST(SessionApi, NoLoginOfTheProcess)
     Answer a = Query(WTSWinStationName);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, (DWORD)ERROR_CTX_WINSTATION_NOT_FOUND);
-}
-
-const char *const SELF_ADDRESS = "2:0000c000024d0000000000000000000000000000"; // 192.0.2.77
-
-TEST(RecordsFile, WholeRecordsOnlyWhateverTheFileSize)
-{
-    // `count` records of other processes, the process's own at `at` (none
-    // when at < 0), then `tail` bytes of a record cut short.
-    struct {
-        const char *name;
-        int count, at;
-        size_t tail;
-        std::string answer;
-    } cases[] = {
-        {"an empty file", 0, -1, 0, "error 7022"},
-        {"one record", 1, 0, 0, SELF_ADDRESS},
-        {"a trailing partial record", 3, 1, 100, SELF_ADDRESS},
-        {"the login's record cut short", 3, -1, sizeof(struct utmpx) - 1, "error 7022"},
-        {"the login's record in the last of several chunks", 1000, 999, 0, SELF_ADDRESS},
-        {"the login's record across two chunks", 400, 170, 0, SELF_ADDRESS},
-        {"the login's record first of many", 1000, 0, 7, SELF_ADDRESS},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Records records;
-        std::vector<struct utmpx> all;
-        for (int i = 0; i < c.count; i++) {
-            std::string line = "rovf" + std::to_string(i);
-            all.push_back(MakeRecord({USER_PROCESS, OTHER, line.c_str(), "198.51.100.1",
-                                      "198.51.100.1"}));
-        }
-        struct utmpx own = MakeRecord({USER_PROCESS, getpid(), "rovown", "192.0.2.77",
-                                       "192.0.2.77"});
-        if (c.at >= 0)
-            all[(size_t)c.at] = own;
-        records.Write(all, c.tail);
-        if (c.at < 0 && c.tail > 0) {
-            // The cut record is the login's own.
-            int fd = open(records.path, O_WRONLY);
-            ASSERT_EQ(pwrite(fd, &own, c.tail, (off_t)(all.size() * sizeof own)),
-                      (ssize_t)c.tail);
-            close(fd);
-        }
-        EXPECT_EQ(Said(Query(WTSClientAddress)), c.answer);
-    }
-}
-
-TEST(RecordsFile, AWriterThatKeepsTheLockDelaysTheAnswerASecondAtMost)
-{
-    Records records;
-    records.Add({USER_PROCESS, getpid(), "rovown", "192.0.2.77", "192.0.2.77"});
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t writer = fork();
-    if (writer == 0) {
-        // A writer stuck with the whole file write-locked, as glibc's lock it.
-        int fd = open(records.path, O_RDWR);
-        struct flock lock;
-        memset(&lock, 0, sizeof lock);
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0)
-            _exit(1);
-        if (write(ready[1], "L", 1) != 1)
-            _exit(1);
-        pause();
-        _exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    struct timespec start, end;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    std::string answer = Said(Query(WTSClientAddress));
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
-    double seconds = (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-    EXPECT_EQ(answer, SELF_ADDRESS);
-    EXPECT_GE(seconds, 0.9) << "the lock was not waited for";
-    EXPECT_LT(seconds, 2.5);
-}
-
-// The address query's answer in a child process, once `prepare` has run
-// there.
-std::string QueryInChild(const std::function<void()> &prepare)
-{
-    int answers[2];
-    if (pipe(answers) != 0)
-        return "no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        prepare();
-        std::string said = Said(Query(WTSClientAddress));
-        _exit(write(answers[1], said.data(), said.size()) == (ssize_t)said.size() ? 0 : 1);
-    }
-    close(answers[1]);
-    char buffer[128];
-    ssize_t n = read(answers[0], buffer, sizeof buffer);
-    close(answers[0]);
-    waitpid(pid, nullptr, 0);
-    return n > 0 ? std::string(buffer, (size_t)n) : "no answer";
-}
-
-// Rewrites the file's one record in place and gives it back its time of
-// change, so that only its content tells the new file from the old.
-void RewriteKeepingTheTime(const Records &records, const Login &login)
-{
-    struct stat before;
-    ASSERT_EQ(stat(records.path, &before), 0);
-    struct utmpx r = MakeRecord(login);
-    int fd = open(records.path, O_WRONLY);
-    ASSERT_EQ(pwrite(fd, &r, sizeof r, 0), (ssize_t)sizeof r);
-    close(fd);
-    struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, records.path, times, 0), 0);
-}
-
-TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
-{
-    Records records;
-    records.Write({MakeRecord({USER_PROCESS, getpid(), "rovown", "192.0.2.1", "192.0.2.1"})});
-    const std::string first = "2:0000c00002010000000000000000000000000000";
-    const std::string second = "2:0000c00002020000000000000000000000000000";
-    const std::string third = "2:0000c00002030000000000000000000000000000";
-    EXPECT_EQ(Said(Query(WTSClientAddress)), first);
-
-    // The same file as far as its status tells: the answer is the one
-    // found, and the station's query agrees with it.
-    RewriteKeepingTheTime(records, {USER_PROCESS, getpid(), "rovnew", "192.0.2.2", "192.0.2.2"});
-    EXPECT_EQ(Said(Query(WTSClientAddress)), first);
-    EXPECT_EQ(Query(WTSWinStationName).text, u"rovown");
-
-    // A file changed is read again.
-    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, records.path, later, 0), 0);
-    EXPECT_EQ(Said(Query(WTSClientAddress)), second);
-    EXPECT_EQ(Query(WTSWinStationName).text, u"rovnew");
-
-    // A process forked from it looks up its own login: the child's parent
-    // is this test, whose record it now is.
-    RewriteKeepingTheTime(records, {USER_PROCESS, getppid(), "rovpar", "192.0.2.3", "192.0.2.3"});
-    EXPECT_EQ(QueryInChild([] {}), third);
-    EXPECT_EQ(Said(Query(WTSClientAddress)), second);
 }
 
 TEST(SessionApi, UnreadableRecordsAreAccessDenied)
@@ -842,6 +454,10 @@ TEST(SessionApi, AuditSessionTiesDetachedProcesses)
          "2:0000c00002050000000000000000000000000000"},
         {"two logins naming two clients: ambiguous",
          {{SIBLING1, USER_PROCESS, "rovs1", "192.0.2.5"},
+          {SIBLING2, USER_PROCESS, "rovs2", "198.51.100.3"}}, "error 7022"},
+        {"ambiguous: the nearest ancestor of another session is not asked",
+         {{PARENT, USER_PROCESS, "rovp", "198.51.100.1"},
+          {SIBLING1, USER_PROCESS, "rovs1", "192.0.2.5"},
           {SIBLING2, USER_PROCESS, "rovs2", "198.51.100.3"}}, "error 7022"},
         {"an ancestor's login wins", {{SIBLING1, USER_PROCESS, "rovs1", "192.0.2.5"},
          {SIBLING2, USER_PROCESS, "rovs2", "198.51.100.3"},

@@ -1,6 +1,6 @@
 // Runs a program as a child process and captures what it writes.
-#ifndef ROVANDEL_TESTS_PROCESS_H
-#define ROVANDEL_TESTS_PROCESS_H
+#ifndef ROVANDEL_TESTS_CHILD_H
+#define ROVANDEL_TESTS_CHILD_H
 
 #include <string>
 #include <vector>

@@ -1,0 +1,105 @@
+// The steps of the login search, each in the room of its concern, and
+// what they share: the search's state and the one answer type.  A step
+// takes what it needs and returns one answer; a login it names is in a
+// candidate of its own, which the order (login.cpp) copies when that
+// answer is the one taken.  Host-facing; included by login.cpp and the
+// step rooms (recordstep.cpp, windowstep.cpp, sessionstep.cpp,
+// desktopstep.cpp) alone.
+#ifndef ROVANDEL_STEPS_H
+#define ROVANDEL_STEPS_H
+
+#include <sys/types.h>
+#include <utmpx.h>
+
+#include "login.h"
+#include "logind.h"
+#include "process.h"
+#include "records.h"
+
+// A lookup: the open records, whether a pass over them failed (the
+// lookup is then made again without them), and logind's library once a
+// step has asked it.
+struct Search {
+    struct RecordFile file;
+    int failed;
+    struct Logind sd;
+};
+
+enum StepAnswer {
+    STEP_LOGIN,      // a login, its client known or not, in the candidate
+    STEP_NONE,       // none here: the next step asks
+    STEP_AMBIGUOUS,  // the step's logins name different clients: it names
+                     // none, and the records' steps after it are skipped
+    STEP_UNATTENDED, // a window of a multiplexer nobody is attached to: a
+                     // client unknown now (the candidate), where no later
+                     // step names a login
+    STEP_NO_MEMORY,
+};
+
+// What a step names: the login, and whether a display's own record was
+// read for it (whatever the step answers).  A display's record is what
+// a re-attached desktop never updates, so that the desktop step asks
+// over such an answer.
+struct Candidate {
+    struct Login login;
+    int display;
+};
+
+// The records' facts, for the steps: a pass over the records, and a
+// line's record (records.h), where a failed read fails the lookup.
+int ScanSearch(struct Search *search, RecordVisitor visit, void *context);
+int SearchLine(struct Search *search, const char *line, struct utmpx *record);
+
+// The controlling terminal's record.  Returns 0, or -1 when it has none.
+int TerminalRecord(struct Search *search, dev_t terminal, struct utmpx *record);
+
+// The record's line, as a login's station.
+void RecordStation(struct Login *login, const struct utmpx *record);
+
+// How many labels a record's login is followed through.
+enum { MAX_LABELS = 4 };
+
+// The login a record stands for: its own host, or the login its label
+// names, following at most `labels` labels (recordstep.cpp).  Returns 0,
+// or -1 when the record names none.
+int RecordLogin(struct Search *search, const struct utmpx *record, int labels,
+                struct Candidate *found);
+
+// Display N's own record's login (recordstep.cpp).  Returns 0, or -1.
+int DisplayLogin(struct Search *search, unsigned long display, struct Candidate *found);
+
+// Step 1: the controlling terminal's record, by its own host (or the
+// record of the display it names).
+int RecordStep(struct Search *search, const struct utmpx *terminal, struct Candidate *found);
+
+// Step 2: a multiplexer among the process's ancestors (windowstep.cpp):
+// the logins of the clients attached to it now.  nesting bounds the
+// search of a client's own process.
+int MultiplexerStep(struct Search *search, const struct Lineage *lineage, int nesting,
+                    dev_t terminal, struct Candidate *found);
+
+// Step 3: the record a screen label of the terminal's record names.
+int LabelStep(struct Search *search, const struct utmpx *terminal, struct Candidate *found);
+
+// Steps 4 and 5 (sessionstep.cpp): the audit login session's logins,
+// and the record of the nearest ancestor.
+int SessionStep(struct Search *search, const struct Lineage *lineage, struct Candidate *found);
+int AncestorStep(struct Search *search, const struct Lineage *lineage, struct Candidate *found);
+
+// The logind session a process (0: the calling one) belongs to, for
+// steps 6 and 7 (desktopstep.cpp).  Returns 0, or -1 when it has none.
+int CallerSession(struct Logind *sd, pid_t pid, struct LogindSession *session);
+
+// Step 6: the client connected now to the session's desktop.
+int DesktopStep(const struct LogindSession *session, struct Candidate *found);
+
+// Step 7: what logind says of the session.
+int LogindStep(const struct LogindSession *session, struct Candidate *found);
+
+// The login of a process (0: the calling one), by the steps in order
+// (login.cpp).  A multiplexer's client is searched for by this same
+// search, the one recursion, which ends with nesting: a multiplexer is
+// followed only while it is above zero.  Returns a LOGIN_ status.
+int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *login);
+
+#endif
