@@ -66,8 +66,9 @@ enum { MAX_LINKS = 4 };
 // How deep a multiplexer inside a multiplexer is followed.
 enum { MAX_NESTING = 3 };
 
-// Above this many records, the audit session's step lists /proc once and
-// asks only the records' processes it lists, rather than every record's.
+// Above this many records, the audit session's step looks first at the
+// records an ancestor's or a display's process may hold, and lists /proc
+// once, when it must, rather than asking every record's process.
 enum { FEW_RECORDS = 64 };
 
 enum { LINE_SIZE = sizeof(((struct utmpx *)0)->ut_line) };
@@ -296,6 +297,12 @@ struct SessionSearch {
     int depth;
     int found, agree, nearest;
     struct Login *login, first;
+    // The first look reads only the records an ancestor's process or a
+    // display may answer, and keeps the others' processes for later.
+    int firstLook;
+    pid_t *others;
+    size_t otherCount, otherCapacity;
+    int othersLost; // no memory to keep them
 };
 
 // Whether the record's process is one of the session's and the record's.
@@ -352,12 +359,43 @@ static void KeepTerminalLogins(struct SessionSearch *s, const struct utmpx *r)
     }
 }
 
+// Whether a record may tell the first look what the whole search would:
+// an ancestor's, or one that may name a display (its line, or a host with
+// a colon).
+static int AskedFirst(const struct SessionSearch *s, const struct utmpx *r)
+{
+    return Kinship(r->ut_pid, s->lineage, s->depth) < MAX_ANCESTORS || IsDisplayRecord(r) ||
+           memchr(r->ut_host, ':', sizeof r->ut_host) != NULL;
+}
+
+// Keeps a record's process for the look after the first.
+static void KeepOther(struct SessionSearch *s, pid_t pid)
+{
+    if (pid <= 0 || s->othersLost)
+        return;
+    if (s->otherCount == s->otherCapacity) {
+        size_t capacity = s->otherCapacity == 0 ? 256 : 2 * s->otherCapacity;
+        pid_t *more = (pid_t *)realloc(s->others, capacity * sizeof *more);
+        if (more == NULL) {
+            s->othersLost = 1;
+            return;
+        }
+        s->others = more;
+        s->otherCapacity = capacity;
+    }
+    s->others[s->otherCount++] = pid;
+}
+
 static int SessionLogin(const struct utmpx *r, void *context)
 {
     struct SessionSearch *s = (struct SessionSearch *)context;
 
     if (s->terminalCount > 0)
         KeepTerminalLogins(s, r);
+    if (s->firstLook && !AskedFirst(s, r)) {
+        KeepOther(s, r->ut_pid);
+        return 0;
+    }
     // The session's membership first: with many records a look-up in
     // the list, far cheaper than reading the host of each.
     if (InSession(s, r))
@@ -384,6 +422,65 @@ static void FindTerminals(struct SessionSearch *s)
     }
 }
 
+// One pass over the records for the session's logins, and then over the
+// logins of its terminals' lines.
+static void PassOverSession(struct SessionSearch *s)
+{
+    size_t i;
+
+    s->terminalCount = 0;
+    FindTerminals(s);
+    Scan(s->search, SessionLogin, s);
+    for (i = 0; i < s->terminalCount; i++)
+        if (s->terminals[i].found && IsTerminal(s->terminals[i].line, s->terminals[i].device))
+            CountLogin(s, &s->terminals[i].record);
+}
+
+// Whether a process the first look kept is among those /proc lists.
+static int OthersListed(const struct SessionSearch *s, const pid_t *processes, size_t count)
+{
+    size_t i;
+    for (i = 0; i < s->otherCount; i++)
+        if (ListHolds(processes, count, s->others[i]))
+            return 1;
+    return 0;
+}
+
+static void ForgetLogins(struct SessionSearch *s)
+{
+    s->found = 0;
+    s->agree = 1;
+    s->nearest = MAX_ANCESTORS;
+}
+
+// With many records: a first look at the records that ancestors' or
+// displays' processes hold, with no listing of /proc; where an ancestor's
+// is the session's, that is the login.  Otherwise /proc is listed once
+// (names only): where no other record's process is listed, the first
+// look saw every login of the session; else the records are passed over
+// again, reading only the listed processes of the records.  (Should /proc
+// not be listed, each record's process is asked.)
+static void SearchManyRecords(struct SessionSearch *s)
+{
+    pid_t *processes = NULL;
+
+    s->firstLook = 1;
+    PassOverSession(s);
+    s->firstLook = 0;
+    if (s->nearest == MAX_ANCESTORS && (s->otherCount > 0 || s->othersLost)) {
+        long count = ListProcesses(&processes);
+        if (count < 0 || s->othersLost || OthersListed(s, processes, (size_t)count)) {
+            ForgetLogins(s);
+            s->listed = count >= 0;
+            s->processes = processes;
+            s->processCount = count >= 0 ? (size_t)count : 0;
+            PassOverSession(s);
+        }
+    }
+    free(processes);
+    free(s->others);
+}
+
 // The logins of the calling process's audit session that are still alive
 // (labels aside): the records of its processes, and, where /proc hides
 // processes, those of the terminals of its processes that can be seen.
@@ -394,32 +491,18 @@ static int FindBySession(struct Search *search, unsigned long session, const pid
                          int depth, struct Login *login)
 {
     struct SessionSearch s;
-    pid_t *processes = NULL;
-    size_t i;
 
     memset(&s, 0, sizeof s);
     s.search = search;
     s.session = session;
     s.lineage = lineage;
     s.depth = depth;
-    s.agree = 1;
-    s.nearest = MAX_ANCESTORS;
     s.login = login;
-    // With many records, /proc is listed once (names only), and only the
-    // records' processes it lists are read.  (Should /proc not be
-    // listed, each record's process is asked.)
-    long count = RecordCount(&search->file) > FEW_RECORDS ? ListProcesses(&processes) : -1;
-    if (count >= 0) {
-        s.listed = 1;
-        s.processes = processes;
-        s.processCount = (size_t)count;
-    }
-    FindTerminals(&s);
-    Scan(search, SessionLogin, &s);
-    free(processes);
-    for (i = 0; i < s.terminalCount; i++)
-        if (s.terminals[i].found && IsTerminal(s.terminals[i].line, s.terminals[i].device))
-            CountLogin(&s, &s.terminals[i].record);
+    ForgetLogins(&s);
+    if (RecordCount(&search->file) > FEW_RECORDS)
+        SearchManyRecords(&s);
+    else
+        PassOverSession(&s);
     if (s.nearest < MAX_ANCESTORS)
         return LOGIN_FOUND;
     if (!s.found)
