@@ -78,7 +78,10 @@ static int OnePeer(const struct Held *held, struct LoginClient *client)
     int status = GNOME_NOBODY;
     long i;
 
-    long count = ListTcpConnections(&all);
+    struct TcpFilter established;
+    memset(&established, 0, sizeof established);
+    established.states = TcpStateBit(TCP_STATE_ESTABLISHED);
+    long count = ListTcpConnections(&established, &all);
     for (i = 0; i < count; i++) {
         const struct TcpConnection *c = &all[i];
         if (c->state != TCP_STATE_ESTABLISHED || c->inode == 0 || !IsHeld(held, c->inode))
