@@ -75,21 +75,21 @@ printf '%s\n' "$annotated" | awk '/^ *[0-9,]+ / && !/PROGRAM TOTALS/ && n++ < 12
 # The scale table.  The stale records fill a private /run/utmp before the
 # login, whose record sshd then adds last.
 echo
-echo "wall time (median of 5 runs) and peak memory, the login's record last of all:"
+echo "wall time (median of 5 runs, each round a run of rovandel and one of its peer) and peak memory, the login's record last of all:"
 printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
 declare -A memory
 # scale_rows RECORDS [LABEL]: the three paths' rows at RECORDS records.
 scale_rows() {
   local records=$1 label=${2:-} terminal session nothing row path peer_name measured
-  local rov_ms rov_kb peer_ms r limit timer="bash $root/bench/time-runs.sh 5"
-  # (Beside many processes, a run of 10 records takes about as long as
-  # starting a process does, and its median needs more runs to settle.)
-  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-runs.sh 101"
+  local rov_ms rov_kb peer_ms r limit timer="bash $root/bench/time-beside.sh 5"
+  # (Beside many processes, a run of 1,000 records or fewer takes about as
+  # long as starting a process does, and its median needs more runs to
+  # settle.)
+  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-beside.sh 101"
   /usr/bin/python3 "$root/bench/records.py" /run/utmp "$((records - 1))"
-  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe'; $timer who am i" | tr -d '\r' | paste -sd ' ')
-  session=$(ssh_login -tt 127.0.0.1 "setsid -w sh -c \"$timer '$exe'; $timer who\" </dev/null" |
-    tr -d '\r' | paste -sd ' ')
-  nothing=$(hermetic_daemon sh -c "$timer '$exe'; $timer who" | paste -sd ' ')
+  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe' 'who am i'" | tr -d '\r')
+  session=$(ssh_login -tt 127.0.0.1 "setsid -w $timer '$exe' who </dev/null" | tr -d '\r')
+  nothing=$(hermetic_daemon $timer "$exe" who)
   for row in "terminal's record|who am i|$terminal" "audit session's record|who|$session" \
     "none names the login|who|$nothing"; do
     IFS='|' read -r path peer_name measured <<< "$row"
