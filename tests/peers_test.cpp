@@ -388,8 +388,7 @@ TEST(Peers, TcpFilterKeepsOnlyTheStatesAndPortsAskedFor)
                              c.remote.port == filter.ports[p];
                 EXPECT_TRUE(onPort) << c.local.port << " " << c.remote.port;
             }
-        // Both readings say the same of each socket; only the kernel's has
-        // tcp_info and the cgroup.
+        // Both readings say the same of each socket.
         for (const auto &[name, k] : fromKernel) {
             SCOPED_TRACE(name);
             ASSERT_EQ(fromProc.count(name), 1U);
@@ -403,17 +402,33 @@ TEST(Peers, TcpFilterKeepsOnlyTheStatesAndPortsAskedFor)
             if (name[0] != 'L') {
                 EXPECT_EQ(k->local.kind, CLIENT_IPV4) << "a mapped address is IPv4";
             }
-            EXPECT_EQ(p->bytesAcked, 0U);
+            EXPECT_EQ(p->bytesAcked, 0U) << "/proc/net has no tcp_info";
             EXPECT_EQ(p->cgroup, 0U);
-            EXPECT_NE(k->cgroup, 0U);
-            EXPECT_EQ(k->cgroup, fromKernel.begin()->second->cgroup) << "one process's sockets";
-            if (name[0] == 'C') {
-                EXPECT_GE(k->bytesAcked, 5U) << "the five bytes the server read";
-            }
         }
         free(kernel);
         free(proc);
     }
+}
+
+// The kernel's dump carries each socket's tcp_info and cgroup: the bytes
+// the other end acknowledged, the cgroup of the process that made it.
+TEST(Peers, TcpDumpCarriesBytesAckedAndCgroup)
+{
+    TcpScene scene;
+    struct TcpFilter filter;
+    memset(&filter, 0, sizeof filter);
+    filter.states = TcpStateBit(TCP_STATE_ESTABLISHED) | TcpStateBit(CLOSE_WAIT);
+    filter.ports[filter.portCount++] = scene.port[0];
+    struct TcpConnection *all = nullptr;
+    long n = ListTcpConnections(&filter, &all);
+    std::map<std::string, const TcpConnection *> found;
+    ASSERT_EQ(SceneSockets(scene, all, n, &found), (std::set<std::string>{"C0", "S0", "s0"}));
+    EXPECT_GE(found["C0"]->bytesAcked, 5U) << "the five bytes the server read";
+    EXPECT_LT(found["s0"]->bytesAcked, 2U) << "nothing sent, the handshake aside";
+    EXPECT_NE(found["C0"]->cgroup, 0U);
+    for (const auto &[name, c] : found)
+        EXPECT_EQ(c->cgroup, found["C0"]->cgroup) << name << ": one process's sockets";
+    free(all);
 }
 
 } // namespace

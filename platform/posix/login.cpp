@@ -66,9 +66,9 @@ enum { MAX_LINKS = 4 };
 // How deep a multiplexer inside a multiplexer is followed.
 enum { MAX_NESTING = 3 };
 
-// Above this many records, the audit session's step looks first at the
-// records an ancestor's or a display's process may hold, and lists /proc
-// once, when it must, rather than asking every record's process.
+// Above this many records, the audit session's step lists /proc once,
+// when its first look does not answer, rather than asking every record's
+// process.
 enum { FEW_RECORDS = 64 };
 
 enum { LINE_SIZE = sizeof(((struct utmpx *)0)->ut_line) };
@@ -453,22 +453,25 @@ static void ForgetLogins(struct SessionSearch *s)
     s->nearest = MAX_ANCESTORS;
 }
 
-// With many records: a first look at the records that ancestors' or
-// displays' processes hold, with no listing of /proc; where an ancestor's
-// is the session's, that is the login.  Otherwise /proc is listed once
-// (names only): where no other record's process is listed, the first
-// look saw every login of the session; else the records are passed over
-// again, reading only the listed processes of the records.  (Should /proc
-// not be listed, each record's process is asked.)
-static void SearchManyRecords(struct SessionSearch *s)
+// A first look at the records that ancestors' or displays' processes
+// hold; where an ancestor's is the session's, that is the login.
+// Otherwise, with many records, /proc is listed once (names only): where
+// no other record's process is listed, the first look saw every login of
+// the session; else the records are passed over again, reading only the
+// listed processes of the records.  With few records, or should /proc not
+// be listed, the records are passed over again asking each record's
+// process.
+static void SearchSession(struct SessionSearch *s)
 {
     pid_t *processes = NULL;
+    long count = -1;
 
     s->firstLook = 1;
     PassOverSession(s);
     s->firstLook = 0;
     if (s->nearest == MAX_ANCESTORS && (s->otherCount > 0 || s->othersLost)) {
-        long count = ListProcesses(&processes);
+        if (RecordCount(&s->search->file) > FEW_RECORDS)
+            count = ListProcesses(&processes);
         if (count < 0 || s->othersLost || OthersListed(s, processes, (size_t)count)) {
             ForgetLogins(s);
             s->listed = count >= 0;
@@ -499,10 +502,7 @@ static int FindBySession(struct Search *search, unsigned long session, const pid
     s.depth = depth;
     s.login = login;
     ForgetLogins(&s);
-    if (RecordCount(&search->file) > FEW_RECORDS)
-        SearchManyRecords(&s);
-    else
-        PassOverSession(&s);
+    SearchSession(&s);
     if (s.nearest < MAX_ANCESTORS)
         return LOGIN_FOUND;
     if (!s.found)
