@@ -464,14 +464,12 @@ static void ForgetLogins(struct SessionSearch *s)
 static void SearchSession(struct SessionSearch *s)
 {
     pid_t *processes = NULL;
-    long count = -1;
 
     s->firstLook = 1;
     PassOverSession(s);
     s->firstLook = 0;
     if (s->nearest == MAX_ANCESTORS && (s->otherCount > 0 || s->othersLost)) {
-        if (RecordCount(&s->search->file) > FEW_RECORDS)
-            count = ListProcesses(&processes);
+        long count = RecordCount(&s->search->file) > FEW_RECORDS ? ListProcesses(&processes) : -1;
         if (count < 0 || s->othersLost || OthersListed(s, processes, (size_t)count)) {
             ForgetLogins(s);
             s->listed = count >= 0;
