@@ -11,8 +11,10 @@
 //     is the client.
 //   - VNC: the X server of the display (its lock file names it) listens
 //     on TCP itself and holds the viewers' connections.
-// Nothing else is asked: not logind's remote host, which a re-attached
-// or VNC session never updates, nor any login record.
+// Of TCP each look asks the kernel only for what its rules read: the
+// connections established and the listeners, on the ports of that
+// desktop.  Nothing else is asked: not logind's remote host, which a
+// re-attached or VNC session never updates, nor any login record.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
