@@ -7,7 +7,9 @@
 //         connection from 127.0.0.61 on port 3389 (xrdp.ini's default);
 //   vnc:  an X server of display 1 (this process, its lock file in the
 //         private /tmp) listening on 5901, a viewer from 127.0.0.64.
-// Prints the answer and the median wall time of RUNS lookups.  Root only.
+// Prints the answer, the median wall time of RUNS lookups, and that of
+// `ss -tn state established` run in the same place, a run of each in
+// turn.  Root only.
 //   desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -147,6 +150,23 @@ void UnixConnection(const std::string &path)
     setfsuid(0);
 }
 
+// The connections a holder process holds: room for their descriptors
+// within the usual hard limit.
+enum { HELD_CONNECTIONS = 4000 };
+
+void RoomForHolder()
+{
+    struct rlimit limit;
+    rlim_t needed = 2 * (rlim_t)HELD_CONNECTIONS + 64;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        Die("getrlimit");
+    if (limit.rlim_cur >= needed)
+        return;
+    limit.rlim_cur = needed < limit.rlim_max ? needed : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        Die("setrlimit");
+}
+
 double Now()
 {
     struct timespec t;
@@ -162,6 +182,33 @@ std::string Said(const LoginClient &client)
     if (client.kind == CLIENT_IPV6)
         return inet_ntop(AF_INET6, client.address, text, sizeof text);
     return client.kind == CLIENT_UNKNOWN ? "unknown" : "console";
+}
+
+// The wall time of one run of `ss -tn state established`, its output
+// thrown away.
+double TimeSs()
+{
+    double start = Now();
+    pid_t pid = fork();
+    if (pid < 0)
+        Die("fork");
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0)
+            _exit(127);
+        execlp("ss", "ss", "-tn", "state", "established", (char *)nullptr);
+        _exit(127);
+    }
+    int status;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Die("ss");
+    return Now() - start;
+}
+
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -184,27 +231,35 @@ int main(int argc, char **argv)
     strcpy(session.display, xrdp ? ":10" : ":1");
     Processes(atoi(argv[2]), session.uid);
 
-    // The other connections are another process's.
+    // The other connections are other processes', each holding some.
     int ready[2];
     if (pipe(ready) != 0)
         Die("pipe");
-    pid_t holder = fork();
-    if (holder < 0)
-        Die("fork");
-    if (holder == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int others = Listen("127.0.0.2", 5000, 0);
-        for (int i = 0; i < atoi(argv[3]); i++)
-            Connect(others, "127.0.0.70", "127.0.0.2", 5000, 0, 0);
-        if (write(ready[1], "", 1) != 1)
-            _exit(1);
-        for (;;)
-            pause();
+    int connections = atoi(argv[3]), holders = 0;
+    for (int first = 0; first < connections; first += HELD_CONNECTIONS, holders++) {
+        int count = std::min((int)HELD_CONNECTIONS, connections - first);
+        pid_t holder = fork();
+        if (holder < 0)
+            Die("fork");
+        if (holder == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            RoomForHolder();
+            unsigned short port = (unsigned short)(5000 + holders);
+            int others = Listen("127.0.0.2", port, 0);
+            for (int i = 0; i < count; i++)
+                Connect(others, "127.0.0.70", "127.0.0.2", port, 0, 0);
+            if (write(ready[1], "", 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        children.push_back(holder);
     }
-    children.push_back(holder);
-    char byte;
-    if (read(ready[0], &byte, 1) != 1)
-        Die("the connections' holder");
+    for (int i = 0; i < holders; i++) {
+        char byte;
+        if (read(ready[0], &byte, 1) != 1)
+            Die("the connections' holder");
+    }
     if (xrdp) {
         if (mkdir("/tmp/.xrdp", 0777) != 0 || chmod("/tmp/.xrdp", 0777) != 0)
             Die("mkdir");
@@ -220,7 +275,7 @@ int main(int argc, char **argv)
         Connect(vnc, "127.0.0.64", "127.0.0.1", 5901, 0, 0);
     }
 
-    std::vector<double> times;
+    std::vector<double> times, peer;
     struct LoginClient client;
     for (int i = 0; i < runs; i++) {
         memset(&client, 0, sizeof client);
@@ -231,9 +286,9 @@ int main(int argc, char **argv)
             fprintf(stderr, "desktops_bench: no desktop found\n");
             return 1;
         }
+        peer.push_back(TimeSs());
     }
-    std::sort(times.begin(), times.end());
-    printf("%s %.3f\n", Said(client).c_str(), times[times.size() / 2]);
+    printf("%s %.3f %.3f\n", Said(client).c_str(), Median(times), Median(peer));
     for (pid_t pid : children)
         kill(pid, SIGKILL);
     for (pid_t pid : children)

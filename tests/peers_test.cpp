@@ -1,7 +1,8 @@
 // The socket facts against sockets the test makes itself: unix sockets
 // connected through a path, held by the test and by a child of its own,
 // and TCP connections over loopback from addresses of the test's choice,
-// IPv4 and IPv4-mapped IPv6.
+// IPv4 and IPv4-mapped IPv6, in several states on several ports, read
+// through the kernel's filter and through /proc/net.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "client.h"
 #include "peers.h"
@@ -200,7 +204,8 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         ASSERT_GE(server, 0);
 
         struct TcpConnection *all = nullptr;
-        long n = ListTcpConnections(&all);
+        struct TcpFilter every = {~0U, 0, {0}};
+        long n = ListTcpConnections(&every, &all);
         ASSERT_GT(n, 0);
         const struct TcpConnection *accepted = nullptr, *listening = nullptr;
         for (long i = 0; i < n; i++) {
@@ -228,6 +233,202 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         close(client);
         close(listener);
     }
+}
+
+// A listener on loopback (IPv4, or IPv6 taking IPv4 clients as mapped
+// addresses) at a port the kernel picks.
+int ListenOnLoopback(int family, unsigned int *port)
+{
+    int fd = socket(family, SOCK_STREAM, 0);
+    struct sockaddr_storage any;
+    socklen_t size;
+    memset(&any, 0, sizeof any);
+    if (family == AF_INET) {
+        struct sockaddr_in *a = (struct sockaddr_in *)&any;
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        size = sizeof *a;
+    } else {
+        struct sockaddr_in6 *a = (struct sockaddr_in6 *)&any;
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        int no = 0;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        size = sizeof *a;
+    }
+    EXPECT_EQ(bind(fd, (struct sockaddr *)&any, size), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+    EXPECT_EQ(getsockname(fd, (struct sockaddr *)&any, &size), 0);
+    *port = ntohs(family == AF_INET ? ((struct sockaddr_in *)&any)->sin_port
+                                    : ((struct sockaddr_in6 *)&any)->sin6_port);
+    return fd;
+}
+
+// The TCP sockets of a filter's fixture: on each of three ports a
+// listener, a connection established and one whose client has shut its
+// end (FIN-WAIT-2 at the client, CLOSE-WAIT at the server); the second
+// port's listener IPv6.  Each established client has sent five bytes
+// and read three back.  All closed when it goes.
+struct TcpScene {
+    unsigned int port[3];
+    int listener[3], client[3], server[3], closingClient[3], closingServer[3];
+    TcpScene()
+    {
+        for (int i = 0; i < 3; i++) {
+            listener[i] = ListenOnLoopback(i == 1 ? AF_INET6 : AF_INET, &port[i]);
+            client[i] = Connect(port[i]);
+            server[i] = accept(listener[i], nullptr, nullptr);
+            closingClient[i] = Connect(port[i]);
+            closingServer[i] = accept(listener[i], nullptr, nullptr);
+            shutdown(closingClient[i], SHUT_WR);
+            char bytes[5] = {0};
+            EXPECT_EQ(write(client[i], bytes, 5), 5);
+            EXPECT_EQ(read(server[i], bytes, 5), 5);
+            EXPECT_EQ(write(server[i], bytes, 3), 3);
+            EXPECT_EQ(read(client[i], bytes, 3), 3);
+            EXPECT_EQ(read(closingServer[i], bytes, 1), 0) << "the client's end is shut";
+        }
+    }
+    TcpScene(const TcpScene &) = delete;
+    TcpScene &operator=(const TcpScene &) = delete;
+    ~TcpScene()
+    {
+        for (int i = 0; i < 3; i++)
+            for (int fd : {listener[i], client[i], server[i], closingClient[i], closingServer[i]})
+                if (fd >= 0)
+                    close(fd);
+    }
+    static int Connect(unsigned int port)
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in to;
+        memset(&to, 0, sizeof to);
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons((unsigned short)port);
+        EXPECT_EQ(connect(fd, (struct sockaddr *)&to, sizeof to), 0);
+        return fd;
+    }
+};
+
+enum { CLOSE_WAIT = 8, FIN_WAIT2 = 5 };
+
+// Which of the scene's sockets a filter asks for: its states, its ports
+// (by the scene's index), and the sockets that come back (L listener,
+// C client, S server, c closing client, s closing server, each with its
+// port's index).
+struct FilterCase {
+    const char *what;
+    unsigned int states;
+    std::vector<int> ports;
+    std::set<std::string> expected;
+};
+
+std::set<std::string> SceneSockets(const TcpScene &scene, const struct TcpConnection *all, long n,
+                                   std::map<std::string, const TcpConnection *> *found)
+{
+    std::set<std::string> names;
+    for (long i = 0; i < n; i++)
+        for (int p = 0; p < 3; p++) {
+            const char *kinds = "LCScs";
+            int fds[5] = {scene.listener[p], scene.client[p], scene.server[p],
+                          scene.closingClient[p], scene.closingServer[p]};
+            for (int k = 0; k < 5; k++)
+                if (all[i].inode != 0 && all[i].inode == InodeOf(fds[k])) {
+                    std::string name = std::string(1, kinds[k]) + std::to_string(p);
+                    names.insert(name);
+                    (*found)[name] = &all[i];
+                }
+        }
+    return names;
+}
+
+TEST(Peers, TcpFilterKeepsOnlyTheStatesAndPortsAskedFor)
+{
+    TcpScene scene;
+    const unsigned int established = TcpStateBit(TCP_STATE_ESTABLISHED),
+                       listen = TcpStateBit(TCP_STATE_LISTEN);
+    const FilterCase cases[] = {
+        {"established on one port", established, {0}, {"C0", "S0"}},
+        {"established and listening on two ports, one IPv6",
+         established | listen,
+         {0, 1},
+         {"L0", "C0", "S0", "L1", "C1", "S1"}},
+        {"listening on every port", listen, {}, {"L0", "L1", "L2"}},
+        {"closing on two ports",
+         TcpStateBit(CLOSE_WAIT) | TcpStateBit(FIN_WAIT2),
+         {1, 2},
+         {"c1", "s1", "c2", "s2"}},
+        {"every state on one port", ~0U, {2}, {"L2", "C2", "S2", "c2", "s2"}},
+    };
+    for (const FilterCase &t : cases) {
+        SCOPED_TRACE(t.what);
+        struct TcpFilter filter;
+        memset(&filter, 0, sizeof filter);
+        filter.states = t.states;
+        for (int p : t.ports)
+            filter.ports[filter.portCount++] = scene.port[p];
+        struct TcpConnection *kernel = nullptr, *proc = nullptr;
+        long kernelCount = ListTcpConnections(&filter, &kernel);
+        long procCount = ReadProcNetTcp(&filter, &proc);
+        ASSERT_GE(kernelCount, 0);
+        ASSERT_GE(procCount, 0);
+        std::map<std::string, const TcpConnection *> fromKernel, fromProc;
+        EXPECT_EQ(SceneSockets(scene, kernel, kernelCount, &fromKernel), t.expected);
+        EXPECT_EQ(SceneSockets(scene, proc, procCount, &fromProc), t.expected) << "the fallback";
+        // Nothing else of the machine's that the filter does not ask for.
+        for (const auto &[list, count] : {std::make_pair(kernel, kernelCount),
+                                          std::make_pair(proc, procCount)})
+            for (long i = 0; i < count; i++) {
+                const struct TcpConnection &c = list[i];
+                EXPECT_NE(filter.states & TcpStateBit(c.state), 0U) << c.state;
+                bool onPort = filter.portCount == 0;
+                for (size_t p = 0; p < filter.portCount; p++)
+                    onPort = onPort || c.local.port == filter.ports[p] ||
+                             c.remote.port == filter.ports[p];
+                EXPECT_TRUE(onPort) << c.local.port << " " << c.remote.port;
+            }
+        // Both readings say the same of each socket.
+        for (const auto &[name, k] : fromKernel) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(fromProc.count(name), 1U);
+            const TcpConnection *p = fromProc[name];
+            EXPECT_EQ(k->state, p->state);
+            EXPECT_EQ(k->owner, p->owner);
+            EXPECT_EQ(k->local.port, p->local.port);
+            EXPECT_EQ(k->remote.port, p->remote.port);
+            EXPECT_TRUE(SameAddress(&k->local, &p->local));
+            EXPECT_TRUE(SameAddress(&k->remote, &p->remote));
+            if (name[0] != 'L') {
+                EXPECT_EQ(k->local.kind, CLIENT_IPV4) << "a mapped address is IPv4";
+            }
+            EXPECT_EQ(p->bytesAcked, 0U) << "/proc/net has no tcp_info";
+            EXPECT_EQ(p->cgroup, 0U);
+        }
+        free(kernel);
+        free(proc);
+    }
+}
+
+// The kernel's dump carries each socket's tcp_info and cgroup: the bytes
+// the other end acknowledged, the cgroup of the process that made it.
+TEST(Peers, TcpDumpCarriesBytesAckedAndCgroup)
+{
+    TcpScene scene;
+    struct TcpFilter filter;
+    memset(&filter, 0, sizeof filter);
+    filter.states = TcpStateBit(TCP_STATE_ESTABLISHED) | TcpStateBit(CLOSE_WAIT);
+    filter.ports[filter.portCount++] = scene.port[0];
+    struct TcpConnection *all = nullptr;
+    long n = ListTcpConnections(&filter, &all);
+    std::map<std::string, const TcpConnection *> found;
+    ASSERT_EQ(SceneSockets(scene, all, n, &found), (std::set<std::string>{"C0", "S0", "s0"}));
+    EXPECT_GE(found["C0"]->bytesAcked, 5U) << "the five bytes the server read";
+    EXPECT_LT(found["s0"]->bytesAcked, 2U) << "nothing sent, the handshake aside";
+    EXPECT_NE(found["C0"]->cgroup, 0U);
+    for (const auto &[name, c] : found)
+        EXPECT_EQ(c->cgroup, found["C0"]->cgroup) << name << ": one process's sockets";
+    free(all);
 }
 
 } // namespace

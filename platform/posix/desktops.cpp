@@ -11,8 +11,10 @@
 //     is the client.
 //   - VNC: the X server of the display (its lock file names it) listens
 //     on TCP itself and holds the viewers' connections.
-// Nothing else is asked: not logind's remote host, which a re-attached
-// or VNC session never updates, nor any login record.
+// Of TCP each look asks the kernel only for what its rules read: the
+// connections established and the listeners, on the ports of that
+// desktop.  Nothing else is asked: not logind's remote host, which a
+// re-attached or VNC session never updates, nor any login record.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +28,9 @@
 
 enum { XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
 enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
+static_assert((int)MAX_XRDP_PORTS + 1 <= (int)MAX_TCP_FILTER_PORTS &&
+                  (int)MAX_VNC_PORTS <= (int)MAX_TCP_FILTER_PORTS,
+              "a look's ports fit in one filter");
 
 // A desktop begun this many seconds ago or less may not be connected
 // yet: xrdp connects into it once its window manager has been started,
@@ -278,18 +283,30 @@ static int IsLoopbackOne(const struct TcpEnd *end)
                                     : memcmp(end->address, v6, sizeof v6) == 0;
 }
 
-int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
-              const struct TcpConnection *tcp, size_t tcpCount, struct LoginClient *client)
+// The TCP ports the X server of display N listens on (held, the sockets
+// it holds), X's own port 6000+N aside.
+static size_t VncPorts(unsigned long display, const unsigned long *held, size_t heldCount,
+                       const struct TcpConnection *tcp, size_t tcpCount,
+                       unsigned int ports[MAX_VNC_PORTS])
 {
-    unsigned int ports[MAX_VNC_PORTS] = {0};
     size_t portCount = 0, i;
-    struct OneAddress one = {0, {0, {0}, 0}};
 
     for (i = 0; i < tcpCount; i++)
         if (tcp[i].state == TCP_STATE_LISTEN && Holds(held, heldCount, tcp[i].inode) &&
             tcp[i].local.port != X11_BASE + display && portCount < MAX_VNC_PORTS &&
             !HasPort(ports, portCount, tcp[i].local.port))
             ports[portCount++] = tcp[i].local.port;
+    return portCount;
+}
+
+int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
+              const struct TcpConnection *tcp, size_t tcpCount, struct LoginClient *client)
+{
+    unsigned int ports[MAX_VNC_PORTS] = {0};
+    size_t i;
+    struct OneAddress one = {0, {0, {0}, 0}};
+
+    size_t portCount = VncPorts(display, held, heldCount, tcp, tcpCount, ports);
     if (portCount == 0)
         return DESKTOP_NOT_MINE;
     for (i = 0; i < tcpCount; i++) {
@@ -309,24 +326,59 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
     return DESKTOP_FOUND;
 }
 
-// One look: the machine's unix sockets and (unless the unix sockets
-// alone will do) its TCP connections, read in that order; the
+// xrdp's ports, read from xrdp.ini once a look finds the desktop.
+struct XrdpPortList {
+    int read;
+    size_t count;
+    unsigned int port[MAX_XRDP_PORTS];
+};
+
+static size_t XrdpPorts(unsigned int ports[MAX_XRDP_PORTS]);
+
+// What the xrdp rules read of TCP: the connections established, and the
+// listeners, on xrdp's ports and on Xvnc's port 5900+N.
+static void XrdpFilter(unsigned long display, const struct XrdpPortList *ports,
+                       struct TcpFilter *filter)
+{
+    size_t i;
+
+    memset(filter, 0, sizeof *filter);
+    filter->states = TcpStateBit(TCP_STATE_ESTABLISHED) | TcpStateBit(TCP_STATE_LISTEN);
+    for (i = 0; i < ports->count; i++)
+        filter->ports[filter->portCount++] = ports->port[i];
+    if (display <= 65535 - VNC_BASE)
+        filter->ports[filter->portCount++] = (unsigned int)(VNC_BASE + display);
+}
+
+// One look: the machine's unix sockets, and, where they show the user's
+// desktop and xrdp's ports are given (NULL: the unix sockets alone will
+// do), the TCP connections the xrdp rules read, in that order; the
 // connections are kept for the caller when asked for.
-static int Look(uid_t user, unsigned long display, int unixOnly, struct XrdpLook *look,
-                struct TcpConnection **keep, size_t *keptCount)
+static int Look(uid_t user, unsigned long display, struct XrdpPortList *ports,
+                struct XrdpLook *look, struct TcpConnection **keep, size_t *keptCount)
 {
     struct UnixSocket *sockets = NULL;
     struct TcpConnection *tcp = NULL;
+    struct TcpFilter filter;
+    long tcpCount = 0;
 
     long socketCount = ListUnixSockets(&sockets);
     if (socketCount < 0)
         return -1;
-    long tcpCount = unixOnly ? 0 : ListTcpConnections(&tcp);
-    if (tcpCount < 0) {
-        free(sockets);
-        return -1;
+    LookAtXrdp(user, display, sockets, (size_t)socketCount, NULL, 0, look);
+    if (look->desktop && ports != NULL) {
+        if (!ports->read) {
+            ports->count = XrdpPorts(ports->port);
+            ports->read = 1;
+        }
+        XrdpFilter(display, ports, &filter);
+        tcpCount = ListTcpConnections(&filter, &tcp);
+        if (tcpCount < 0) {
+            free(sockets);
+            return -1;
+        }
+        LookAtXrdp(user, display, sockets, (size_t)socketCount, tcp, (size_t)tcpCount, look);
     }
-    LookAtXrdp(user, display, sockets, (size_t)socketCount, tcp, (size_t)tcpCount, look);
     free(sockets);
     if (keep != NULL) {
         *keep = tcp;
@@ -386,12 +438,13 @@ static int JustBegun(unsigned long display)
 static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *client)
 {
     struct XrdpLook before, after;
+    struct XrdpPortList ports = {0, 0, {0}};
     struct TcpConnection *tcp = NULL;
     size_t tcpCount = 0;
     unsigned long display;
 
     if (ReadDisplayNumber(session->display, &display) != 0 ||
-        Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
+        Look(session->uid, display, &ports, &before, &tcp, &tcpCount) != 0)
         return DESKTOP_NOT_MINE;
     if (!before.desktop) {
         free(tcp);
@@ -405,17 +458,15 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
         free(tcp);
         tcp = NULL;
         tcpCount = 0;
-        if (Look(session->uid, display, 0, &before, &tcp, &tcpCount) != 0)
+        if (Look(session->uid, display, &ports, &before, &tcp, &tcpCount) != 0)
             return DESKTOP_NOT_MINE;
     }
     SetClientKind(client, CLIENT_UNKNOWN);
     if (before.links > 0) {
-        unsigned int ports[MAX_XRDP_PORTS];
-        size_t portCount = XrdpPorts(ports);
         // Looking again, TCP is read only where xrdp's link is over TCP.
-        if (Look(session->uid, display, !OverTcp(&before, tcp, tcpCount), &after, NULL, NULL) ==
-            0)
-            XrdpClient(&before, tcp, tcpCount, ports, portCount, &after, client);
+        if (Look(session->uid, display, OverTcp(&before, tcp, tcpCount) ? &ports : NULL, &after,
+                 NULL, NULL) == 0)
+            XrdpClient(&before, tcp, tcpCount, ports.port, ports.count, &after, client);
     }
     free(tcp);
     return DESKTOP_FOUND;
@@ -440,6 +491,48 @@ static pid_t XServer(unsigned long display, uid_t user)
     return pid;
 }
 
+// What the VNC rule reads of TCP: the listeners (the kernel's table of
+// them alone is walked), and then the connections established on the
+// ports the X server listens on, after them in *tcp (to be freed).
+// Returns their number, or -1 when they cannot be read.
+static long VncConnections(unsigned long display, const unsigned long *held, size_t heldCount,
+                           struct TcpConnection **tcp)
+{
+    struct TcpFilter filter;
+    struct TcpConnection *established = NULL;
+    unsigned int ports[MAX_VNC_PORTS] = {0};
+    size_t i;
+
+    memset(&filter, 0, sizeof filter);
+    filter.states = TcpStateBit(TCP_STATE_LISTEN);
+    long listeners = ListTcpConnections(&filter, tcp);
+    if (listeners < 0)
+        return -1;
+    size_t portCount = VncPorts(display, held, heldCount, *tcp, (size_t)listeners, ports);
+    if (portCount == 0)
+        return listeners;
+    filter.states = TcpStateBit(TCP_STATE_ESTABLISHED);
+    filter.portCount = portCount;
+    for (i = 0; i < portCount; i++)
+        filter.ports[i] = ports[i];
+    long count = ListTcpConnections(&filter, &established);
+    struct TcpConnection *all =
+        count < 0 ? NULL
+                  : (struct TcpConnection *)realloc(*tcp, ((size_t)listeners + (size_t)count + 1) *
+                                                              sizeof *all);
+    if (all == NULL) {
+        free(established);
+        free(*tcp);
+        *tcp = NULL;
+        return -1;
+    }
+    if (count > 0)
+        memcpy(all + listeners, established, (size_t)count * sizeof *all);
+    free(established);
+    *tcp = all;
+    return listeners + count;
+}
+
 // A VNC desktop of the session's display: its viewers now.
 static int VncDesktop(const struct LogindSession *session, struct LoginClient *client)
 {
@@ -456,7 +549,7 @@ static int VncDesktop(const struct LogindSession *session, struct LoginClient *c
         free(held);
         return DESKTOP_NOT_MINE;
     }
-    long tcpCount = ListTcpConnections(&tcp);
+    long tcpCount = VncConnections(display, held, (size_t)heldCount, &tcp);
     int status = DESKTOP_NOT_MINE;
     if (tcpCount >= 0)
         status = VncClient(session->uid, display, held, (size_t)heldCount, tcp, (size_t)tcpCount,

@@ -75,7 +75,10 @@ static int OnePeer(const struct Held *held, struct LoginClient *client)
     struct OneAddress one = {0, {0, {0}, 0}};
     long i;
 
-    long count = ListTcpConnections(&all);
+    struct TcpFilter established;
+    memset(&established, 0, sizeof established);
+    established.states = TcpStateBit(TCP_STATE_ESTABLISHED);
+    long count = ListTcpConnections(&established, &all);
     for (i = 0; i < count; i++) {
         const struct TcpConnection *c = &all[i];
         if (c->state == TCP_STATE_ESTABLISHED && c->inode != 0 && IsHeld(held, c->inode))

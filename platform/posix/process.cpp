@@ -300,7 +300,7 @@ static int ComparePids(const void *a, const void *b)
 
 int ListHolds(const pid_t *list, size_t count, pid_t pid)
 {
-    return bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
+    return count > 0 && bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
 }
 
 int ProcessOwner(pid_t pid, uid_t *owner)
