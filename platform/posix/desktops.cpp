@@ -6,14 +6,24 @@
 //     backend, to port 5900+N), from a socket of xrdp's uid.  The
 //     kernel names an accepted socket's owner after the process that
 //     accepted it, so the user's accepted sockets are the user's
-//     processes' own.  Which of xrdp's RDP connections is this session's
-//     only root may read; when all of them come from one address, that
-//     is the client.
-//   - VNC: the X server of the display (its lock file names it) listens
-//     on TCP itself and holds the viewers' connections.
+//     processes' own.  xrdp's uid is the owner of the listeners on
+//     xrdp's ports (root's, or the account xrdp's); a connection into
+//     the desktop from any other uid is not xrdp's.  Which of xrdp's RDP
+//     connections is this session's only root may read; when all of the
+//     ones its listeners accepted come from one address, that is the
+//     client.
+//   - VNC: the X server of the display (the user's process holding the
+//     display's listening socket; its lock file only says where to look
+//     first) listens on TCP itself and holds the viewers' connections; a
+//     viewer is one the server has sent the desktop.
+// Only established connections count: a closing one is a client that
+// has left.  Where the display's X server is in another network
+// namespace than the caller, its sockets cannot be seen: the client is
+// unknown.
 // Nothing else is asked: not logind's remote host, which a re-attached
 // or VNC session never updates, nor any login record.
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -22,7 +32,7 @@
 #include "desktops.h"
 #include "process.h"
 
-enum { UNIX_CONNECTED = 1, XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
+enum { XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
 enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
 
 // A desktop begun this many seconds ago or less may not be connected
@@ -58,20 +68,18 @@ static int EndsInName(const char *path, const char *name)
 
 static void AddLink(struct XrdpLook *look, unsigned long inode, uid_t owner)
 {
-    size_t i;
-
     if (look->links == MAX_XRDP_LINKS) {
         look->overflow = 1;
         return;
     }
-    look->link[look->links++] = inode;
-    for (i = 0; i < look->owners; i++)
-        if (look->owner[i] == owner)
-            return;
-    if (look->owners == MAX_XRDP_OWNERS)
-        look->overflow = 1;
-    else
-        look->owner[look->owners++] = owner;
+    look->link[look->links].inode = inode;
+    look->link[look->links++].owner = owner;
+}
+
+static int CompareLinks(const void *a, const void *b)
+{
+    unsigned long x = ((const struct XrdpLink *)a)->inode, y = ((const struct XrdpLink *)b)->inode;
+    return (x > y) - (x < y);
 }
 
 static int SameEnd(const struct TcpEnd *a, const struct TcpEnd *b)
@@ -108,7 +116,7 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
         if (s->owner != user || (!EndsInName(s->name, server) && !EndsInName(s->name, chansrv)))
             continue;
         look->desktop = 1;
-        if (s->state != UNIX_CONNECTED || s->peer == 0)
+        if (s->state != TCP_STATE_ESTABLISHED || s->peer == 0)
             continue;
         const struct UnixSocket *peer = FindUnixSocket(sockets, socketCount, s->peer);
         if (peer != NULL && peer->owner != user && peer->owner != ANY_OWNER)
@@ -124,7 +132,8 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
         if (other != NULL && other->owner != user)
             AddLink(look, c->inode, other->owner);
     }
-    SortInodes(look->link, look->links);
+    if (look->links > 1)
+        qsort(look->link, look->links, sizeof look->link[0], CompareLinks);
 }
 
 static int StartsWith(const char *text, const char *start)
@@ -228,15 +237,6 @@ static int HasPort(const unsigned int *ports, size_t count, unsigned int port)
     return 0;
 }
 
-static int OwnedByXrdp(const struct XrdpLook *look, uid_t owner)
-{
-    size_t i;
-    for (i = 0; i < look->owners; i++)
-        if (look->owner[i] == owner)
-            return 1;
-    return 0;
-}
-
 static void SetUnknown(struct LoginClient *client)
 {
     memset(client, 0, sizeof *client);
@@ -266,26 +266,110 @@ static void Count(struct OneAddress *one, const struct TcpEnd *end)
         one->count = 1;
 }
 
-void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, size_t tcpCount,
-                const unsigned int *ports, size_t portCount, const struct XrdpLook *after,
-                struct LoginClient *client)
+uid_t XrdpUser(const struct TcpConnection *tcp, size_t tcpCount, const unsigned int *ports,
+               size_t portCount, uid_t account)
 {
-    struct OneAddress one = {0, {0, {0}, 0}};
+    uid_t xrdp = ANY_OWNER;
     size_t i;
 
-    SetUnknown(client);
-    if (before->overflow || after->overflow || before->links == 0 ||
-        before->links != after->links ||
-        memcmp(before->link, after->link, before->links * sizeof before->link[0]) != 0)
-        return;
     for (i = 0; i < tcpCount; i++) {
         const struct TcpConnection *c = &tcp[i];
-        if (c->state != TCP_STATE_LISTEN && c->state != TCP_STATE_TIME_WAIT &&
-            OwnedByXrdp(before, c->owner) && HasPort(ports, portCount, c->local.port))
-            Count(&one, &c->remote);
+        if (c->state != TCP_STATE_LISTEN || !HasPort(ports, portCount, c->local.port) ||
+            (c->owner != 0 && c->owner != account) || c->owner == ANY_OWNER)
+            continue;
+        if (xrdp != ANY_OWNER && xrdp != c->owner)
+            return ANY_OWNER;
+        xrdp = c->owner;
     }
+    return xrdp;
+}
+
+// The links of a look from xrdp's user, in *count; -1 when there are
+// more than a look holds.
+static int XrdpLinks(const struct XrdpLook *look, uid_t xrdp, unsigned long inodes[MAX_XRDP_LINKS],
+                     size_t *count)
+{
+    size_t i;
+
+    *count = 0;
+    if (look->overflow)
+        return -1;
+    for (i = 0; i < look->links; i++)
+        if (look->link[i].owner == xrdp)
+            inodes[(*count)++] = look->link[i].inode;
+    return 0;
+}
+
+// Whether an address is the any-address of its kind (0.0.0.0, ::).
+static int IsAnyAddress(const struct TcpEnd *end)
+{
+    static const unsigned char zero[16] = {0};
+    return memcmp(end->address, zero, end->kind == CLIENT_IPV4 ? 4 : 16) == 0;
+}
+
+// Whether a listener accepted a connection: the same owner, family and
+// port, and its address or any.
+static int Accepted(const struct TcpConnection *listener, const struct TcpConnection *c)
+{
+    return c->owner == listener->owner && c->family == listener->family &&
+           c->local.port == listener->local.port &&
+           (IsAnyAddress(&listener->local) || SameAddress(&listener->local, &c->local));
+}
+
+// Whether an established connection was accepted by one of xrdp's
+// listeners on its ports.
+static int XrdpAccepted(const struct TcpConnection *tcp, size_t tcpCount, const unsigned int *ports,
+                        size_t portCount, uid_t xrdp, const struct TcpConnection *c)
+{
+    size_t i;
+
+    if (c->state != TCP_STATE_ESTABLISHED || c->owner != xrdp)
+        return 0;
+    for (i = 0; i < tcpCount; i++)
+        if (tcp[i].state == TCP_STATE_LISTEN && tcp[i].owner == xrdp &&
+            HasPort(ports, portCount, tcp[i].local.port) && Accepted(&tcp[i], c))
+            return 1;
+    return 0;
+}
+
+void XrdpClient(const struct XrdpLook *before, const struct XrdpLook *after, uid_t xrdp,
+                const struct TcpConnection *tcp, size_t tcpCount, const unsigned int *ports,
+                size_t portCount, struct LoginClient *client)
+{
+    unsigned long first[MAX_XRDP_LINKS], second[MAX_XRDP_LINKS];
+    size_t firstCount, secondCount, i;
+    struct OneAddress one = {0, {0, {0}, 0}};
+
+    SetUnknown(client);
+    if (xrdp == ANY_OWNER || XrdpLinks(before, xrdp, first, &firstCount) != 0 ||
+        XrdpLinks(after, xrdp, second, &secondCount) != 0 || firstCount == 0 ||
+        firstCount != secondCount || memcmp(first, second, firstCount * sizeof first[0]) != 0)
+        return;
+    for (i = 0; i < tcpCount; i++)
+        if (XrdpAccepted(tcp, tcpCount, ports, portCount, xrdp, &tcp[i]))
+            Count(&one, &tcp[i].remote);
     if (one.count == 1)
         SetClient(client, &one.first);
+}
+
+size_t DisplaySockets(uid_t user, unsigned long display, const struct UnixSocket *sockets,
+                      size_t socketCount, unsigned long inodes[MAX_DISPLAY_SOCKETS])
+{
+    char path[48], abstract[48];
+    size_t count = 0, i;
+
+    size_t n = CopyText(path, sizeof path, "/tmp/.X11-unix/X");
+    CopyNumber(path + n, sizeof path - n, display);
+    n = CopyText(abstract, sizeof abstract, "@");
+    CopyText(abstract + n, sizeof abstract - n, path);
+    for (i = 0; i < socketCount && count < MAX_DISPLAY_SOCKETS; i++) {
+        const struct UnixSocket *s = &sockets[i];
+        if (s->owner == user && s->state == TCP_STATE_LISTEN &&
+            (strcmp(s->name, path) == 0 || strcmp(s->name, abstract) == 0))
+            inodes[count++] = s->inode;
+    }
+    SortInodes(inodes, count);
+    return count;
 }
 
 static int Holds(const unsigned long *held, size_t count, unsigned long inode)
@@ -319,7 +403,8 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
     for (i = 0; i < tcpCount; i++) {
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_ESTABLISHED || !Holds(held, heldCount, c->inode) ||
-            !HasPort(ports, portCount, c->local.port))
+            !HasPort(ports, portCount, c->local.port) ||
+            (c->sent != SENT_UNKNOWN && c->sent < VNC_HANDSHAKE_BYTES))
             continue;
         const struct TcpConnection *other = OtherEnd(tcp, tcpCount, c);
         if (other != NULL && other->owner != user)
@@ -369,7 +454,7 @@ static int OverTcp(const struct XrdpLook *look, const struct TcpConnection *tcp,
     size_t i, j;
     for (i = 0; i < look->links; i++)
         for (j = 0; j < count; j++)
-            if (tcp[j].inode == look->link[i])
+            if (tcp[j].inode == look->link[i].inode)
                 return 1;
     return 0;
 }
@@ -385,6 +470,13 @@ static size_t XrdpPorts(unsigned int ports[MAX_XRDP_PORTS])
         count = ReadXrdpPorts(text, ports);
     free(text);
     return count;
+}
+
+// The uid of the account named xrdp, or ANY_OWNER where there is none.
+static uid_t XrdpAccount(void)
+{
+    const struct passwd *account = getpwnam("xrdp");
+    return account != NULL ? account->pw_uid : ANY_OWNER;
 }
 
 // "/tmp/.XN-lock", the lock file of display N's X server.
@@ -438,18 +530,21 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     if (before.links > 0) {
         unsigned int ports[MAX_XRDP_PORTS];
         size_t portCount = XrdpPorts(ports);
+        uid_t xrdp = XrdpUser(tcp, tcpCount, ports, portCount, XrdpAccount());
         // Looking again, TCP is read only where xrdp's link is over TCP.
         if (Look(session->uid, display, !OverTcp(&before, tcp, tcpCount), &after, NULL, NULL) ==
             0)
-            XrdpClient(&before, tcp, tcpCount, ports, portCount, &after, client);
+            XrdpClient(&before, &after, xrdp, tcp, tcpCount, ports, portCount, client);
     }
     free(tcp);
     return DESKTOP_FOUND;
 }
 
-// The X server of a display, from its lock file ("/tmp/.X1-lock", the
-// pid in decimal), when it is the user's.
-static pid_t XServer(unsigned long display, uid_t user)
+// The pid a display's lock file ("/tmp/.X1-lock", the pid in decimal)
+// names, where it is a process of the user's; else 0.  It says where to
+// look for the X server first, and no more: anyone may write it once
+// the display has ended.
+static pid_t LockedBy(unsigned long display, uid_t user)
 {
     char path[48], text[24];
     uid_t owner;
@@ -466,16 +561,51 @@ static pid_t XServer(unsigned long display, uid_t user)
     return pid;
 }
 
+// Whether a process is in the caller's network namespace, whose sockets
+// the caller's lists hold.
+static int InMyNetwork(pid_t pid)
+{
+    struct Namespace mine, its;
+    return NetworkNamespace(0, &mine) == 0 && NetworkNamespace(pid, &its) == 0 &&
+           SameNamespace(&mine, &its);
+}
+
+enum { SERVER_FOUND, SERVER_NONE, SERVER_ELSEWHERE };
+
+// The X server of a display: the user's process holding one of the
+// display's listening sockets.  SERVER_ELSEWHERE where it is in another
+// network namespace than the caller's (or, its sockets out of sight,
+// the process the lock file names is).
+static int XServer(unsigned long display, uid_t user, pid_t *server)
+{
+    struct UnixSocket *sockets = NULL;
+    struct SocketHolder *holders = NULL;
+    unsigned long inodes[MAX_DISPLAY_SOCKETS];
+    size_t count = 0;
+
+    pid_t locked = LockedBy(display, user);
+    long socketCount = ListUnixSockets(&sockets);
+    if (socketCount > 0)
+        count = DisplaySockets(user, display, sockets, (size_t)socketCount, inodes);
+    free(sockets);
+    if (count == 0)
+        return locked != 0 && !InMyNetwork(locked) ? SERVER_ELSEWHERE : SERVER_NONE;
+    long found = FindHolders(inodes, count, user, &locked, locked != 0 ? 1 : 0, &holders);
+    *server = found > 0 ? holders[0].pid : 0;
+    free(holders);
+    if (*server == 0)
+        return SERVER_NONE;
+    return InMyNetwork(*server) ? SERVER_FOUND : SERVER_ELSEWHERE;
+}
+
 // A VNC desktop of the session's display: its viewers now.
-static int VncDesktop(const struct LogindSession *session, struct LoginClient *client)
+static int VncDesktop(const struct LogindSession *session, pid_t server,
+                      struct LoginClient *client)
 {
     unsigned long display, *held = NULL;
     struct TcpConnection *tcp = NULL;
 
     if (DisplayNumber(session->display, &display) != 0)
-        return DESKTOP_NOT_MINE;
-    pid_t server = XServer(display, session->uid);
-    if (server == 0)
         return DESKTOP_NOT_MINE;
     long heldCount = ProcessSockets(server, &held);
     if (heldCount <= 0) {
@@ -492,23 +622,28 @@ static int VncDesktop(const struct LogindSession *session, struct LoginClient *c
     return status;
 }
 
-typedef int (*DesktopStep)(const struct LogindSession *session, struct LoginClient *client);
-
-// In this order: an xrdp desktop's X server takes xrdp's own connection
-// too, which is no viewer.
-static const DesktopStep STEPS[] = {XrdpDesktop, VncDesktop};
-
+// An xrdp desktop's X server takes xrdp's own connection too, which is
+// no viewer: xrdp's step comes first.  A display whose X server is in
+// another network namespace is a desktop whose client is unknown.
 int FindDesktopClient(const struct LogindSession *session, struct Login *login)
 {
     struct LoginClient client;
-    size_t i;
+    unsigned long display;
+    pid_t server = 0;
 
-    if (!session->graphical)
+    if (!session->graphical || DisplayNumber(session->display, &display) != 0)
         return DESKTOP_NOT_MINE;
-    for (i = 0; i < sizeof STEPS / sizeof STEPS[0]; i++)
-        if (STEPS[i](session, &client) == DESKTOP_FOUND) {
-            login->client = client;
-            return DESKTOP_FOUND;
+    int status = XrdpDesktop(session, &client);
+    if (status != DESKTOP_FOUND) {
+        int where = XServer(display, session->uid, &server);
+        if (where == SERVER_ELSEWHERE) {
+            SetUnknown(&client);
+            status = DESKTOP_FOUND;
+        } else if (where == SERVER_FOUND) {
+            status = VncDesktop(session, server, &client);
         }
-    return DESKTOP_NOT_MINE;
+    }
+    if (status == DESKTOP_FOUND)
+        login->client = client;
+    return status;
 }

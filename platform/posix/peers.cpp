@@ -8,9 +8,11 @@
 // inodes come back sorted, so that the steps match them with one search
 // each.
 #include <fcntl.h>
+#include <stddef.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <linux/tcp.h>
 #include <linux/unix_diag.h>
 #include <stdlib.h>
 #include <netinet/in.h>
@@ -56,7 +58,7 @@ void SortInodes(unsigned long *inodes, size_t count)
 
 int InodesHold(const unsigned long *inodes, size_t count, unsigned long inode)
 {
-    return bsearch(&inode, inodes, count, sizeof inode, CompareInodes) != NULL;
+    return count > 0 && bsearch(&inode, inodes, count, sizeof inode, CompareInodes) != NULL;
 }
 
 // The inode of a descriptor's link "socket:[N]", or 0 for any other.
@@ -328,6 +330,8 @@ static int CompareToUnix(const void *inode, const void *socket)
 const struct UnixSocket *FindUnixSocket(const struct UnixSocket *sockets, size_t count,
                                         unsigned long inode)
 {
+    if (count == 0)
+        return NULL;
     return (const struct UnixSocket *)bsearch(&inode, sockets, count, sizeof *sockets,
                                               CompareToUnix);
 }
@@ -428,6 +432,8 @@ static int ReadTcpLine(const char *line, int words, struct TcpConnection *c)
     if (*p < '0' || *p > '9')
         return -1;
     c->owner = (uid_t)ReadNumber(&p);
+    c->family = words == 1 ? CLIENT_IPV4 : CLIENT_IPV6;
+    c->sent = SENT_UNKNOWN;
     SkipBlanks(&p);
     SkipField(&p); // timeout
     if (*p < '0' || *p > '9')
@@ -492,6 +498,30 @@ static void DiagEnd(int family, const __be32 address[4], __be16 port, struct Tcp
     SetEndAddress(end, (const unsigned char *)address, family == AF_INET ? 1 : 4);
 }
 
+// tcp_info's bytes_acked, from an answer's INET_DIAG_INFO where it has
+// one long enough (kernels before 4.1 have none); else SENT_UNKNOWN.
+static unsigned long long SentBytes(const struct nlmsghdr *h, const struct inet_diag_msg *msg)
+{
+    static const size_t END = offsetof(struct tcp_info, tcpi_bytes_acked) + sizeof(__u64);
+    size_t left = h->nlmsg_len - NLMSG_LENGTH(sizeof *msg);
+    const struct nlattr *a = (const struct nlattr *)(msg + 1);
+    while (left >= sizeof *a && a->nla_len >= sizeof *a && a->nla_len <= left) {
+        if (a->nla_type == INET_DIAG_INFO && (size_t)a->nla_len - NLA_HDRLEN >= END) {
+            __u64 acked;
+            memcpy(&acked, (const char *)a + NLA_HDRLEN + offsetof(struct tcp_info,
+                                                                      tcpi_bytes_acked),
+                   sizeof acked);
+            return acked;
+        }
+        size_t step = NLA_ALIGN(a->nla_len);
+        if (step >= left)
+            break;
+        left -= step;
+        a = (const struct nlattr *)((const char *)a + step);
+    }
+    return SENT_UNKNOWN;
+}
+
 // One inet_diag answer into the list.
 static int AddTcp(const struct nlmsghdr *h, struct Growing *list)
 {
@@ -505,14 +535,17 @@ static int AddTcp(const struct nlmsghdr *h, struct Growing *list)
         return -1;
     DiagEnd(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_sport, &c->local);
     DiagEnd(msg->idiag_family, msg->id.idiag_dst, msg->id.idiag_dport, &c->remote);
+    c->family = msg->idiag_family == AF_INET ? CLIENT_IPV4 : CLIENT_IPV6;
     c->state = msg->idiag_state;
     c->owner = (uid_t)msg->idiag_uid;
     c->inode = msg->idiag_inode;
+    c->sent = SentBytes(h, msg);
     return 0;
 }
 
 // Every TCP socket, IPv4 and IPv6, in one dump (the request of the
-// older interface, which covers both families).  Returns 0, or -1.
+// older interface, which covers both families), each with its tcp_info.
+// Returns 0, or -1.
 static int DumpTcp(struct Growing *list)
 {
     struct {
@@ -526,6 +559,7 @@ static int DumpTcp(struct Growing *list)
     ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     ask.request.idiag_family = AF_INET;
     ask.request.idiag_states = ~0U;
+    ask.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
     return Dump(&ask, sizeof ask, AddTcp, list);
 }
 

@@ -1,7 +1,8 @@
 // Sockets, as an unprivileged process can see them: the sockets a process
 // holds, which processes hold given sockets, every unix socket with its
-// peer and owner (sock_diag), and every TCP connection with its owner
-// (/proc/net).  Host-facing; asked by the steps that find the client
+// peer and owner (sock_diag), and every TCP connection with its owner,
+// its socket's family and what its other end has acknowledged
+// (sock_diag, or /proc/net without the last).  Host-facing; asked by the steps that find the client
 // connected now (multiplexers, desktops).  Nothing here decides whose a
 // connection is: the steps do.
 #ifndef ROVANDEL_PEERS_H
@@ -14,7 +15,7 @@
 static const uid_t ANY_OWNER = (uid_t)-1;
 
 // Sorts a list of socket inodes, ascending; and whether such a sorted
-// list holds an inode.
+// list (of any length, none included) holds an inode.
 void SortInodes(unsigned long *inodes, size_t count);
 int InodesHold(const unsigned long *inodes, size_t count, unsigned long inode);
 
@@ -68,11 +69,16 @@ struct TcpEnd {
 // TCP states as the kernel numbers them.
 enum { TCP_STATE_ESTABLISHED = 1, TCP_STATE_TIME_WAIT = 6, TCP_STATE_LISTEN = 10 };
 
+// Bytes sent, where they cannot be read.
+static const unsigned long long SENT_UNKNOWN = ~0ULL;
+
 struct TcpConnection {
     struct TcpEnd local, remote;
+    int family;          // the socket's own, CLIENT_IPV4 or CLIENT_IPV6 (whose ends may be IPv4)
     int state;
     uid_t owner;
     unsigned long inode; // 0 for a connection no socket holds (TIME-WAIT)
+    unsigned long long sent; // the bytes its other end has acknowledged, or SENT_UNKNOWN
 };
 
 // Every TCP socket of the caller's network namespace, IPv4 and IPv6, in

@@ -300,7 +300,7 @@ static int ComparePids(const void *a, const void *b)
 
 int ListHolds(const pid_t *list, size_t count, pid_t pid)
 {
-    return bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
+    return count > 0 && bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
 }
 
 int ProcessOwner(pid_t pid, uid_t *owner)
@@ -441,4 +441,25 @@ int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
     }
     closedir(dir);
     return 0;
+}
+
+int NetworkNamespace(pid_t pid, struct Namespace *ns)
+{
+    char path[48];
+    struct stat st;
+
+    if (pid == 0)
+        CopyText(path, sizeof path, "/proc/self/ns/net");
+    else
+        ProcPath(path, pid, "ns/net");
+    if (fstatat(AT_FDCWD, path, &st, 0) != 0)
+        return -1;
+    ns->device = st.st_dev;
+    ns->inode = st.st_ino;
+    return 0;
+}
+
+int SameNamespace(const struct Namespace *a, const struct Namespace *b)
+{
+    return a->device == b->device && a->inode == b->inode;
 }

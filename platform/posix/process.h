@@ -1,5 +1,6 @@
 // What /proc says of one process: its parent, its controlling terminal,
-// its name and program, its start, its audit login session, whether it
+// its name and program, its start, its audit login session, its network
+// namespace, whether it
 // lives (and whether it can be a login record's), and the line and last
 // input of a terminal.  Host-facing; asked by the login search and the
 // steps beside it.
@@ -130,7 +131,19 @@ int EachProcess(ProcessVisitor visit, void *context);
 typedef int (*DescriptorVisitor)(const char *fd, const char *link, void *context);
 int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
 
-// Whether a sorted list holds pid.
+// A network namespace, as the kernel names it to /proc/PID/ns/net.
+struct Namespace {
+    dev_t device;
+    ino_t inode;
+};
+
+// The network namespace of a process (pid 0: the calling process's own);
+// the socket lists of peers.h are of the caller's.  Returns 0, or -1
+// when it cannot be read (gone, another user's).
+int NetworkNamespace(pid_t pid, struct Namespace *ns);
+int SameNamespace(const struct Namespace *a, const struct Namespace *b);
+
+// Whether a sorted list (of any length) holds pid.
 int ListHolds(const pid_t *list, size_t count, pid_t pid);
 
 #endif
