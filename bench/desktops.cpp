@@ -12,6 +12,7 @@
 //         the desktop.
 // Prints the answer and the median wall time of RUNS lookups.  Root only.
 //   desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS
+// (The vnc scene runs itself again, its X server's arguments added.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -198,7 +199,16 @@ std::string Said(const LoginClient &client)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5 || (strcmp(argv[1], "xrdp") != 0 && strcmp(argv[1], "vnc") != 0)) {
+    // The VNC desktop's X server is this process: its command line says
+    // its security types, as tigervncserver's Xvnc's does.
+    if (argc == 5 && strcmp(argv[1], "vnc") == 0) {
+        char *again[] = {argv[0], argv[1], argv[2], argv[3], argv[4], (char *)"-SecurityTypes",
+                         (char *)"VncAuth", nullptr};
+        execv("/proc/self/exe", again);
+        Die("exec");
+    }
+    if ((argc != 5 && argc != 7) ||
+        (strcmp(argv[1], "xrdp") != 0 && strcmp(argv[1], "vnc") != 0)) {
         fprintf(stderr, "usage: desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS\n");
         return 2;
     }

@@ -403,12 +403,72 @@ TEST(Desktops, VncViewersOfTheXServer)
     for (const Case &c : cases) {
         LoginClient client;
         memset(&client, 0, sizeof client);
-        int status = VncClient(USER, 1, held.data(), held.size(), c.tcp.data(), c.tcp.size(),
+        int status = VncClient(USER, 1, held.data(), held.size(), 1, c.tcp.data(), c.tcp.size(),
                                &client);
         EXPECT_EQ(status, c.status) << c.name;
         if (status == DESKTOP_FOUND) {
             EXPECT_EQ(Said(client), c.client) << c.name;
         }
+    }
+}
+
+TEST(Desktops, VncViewersPastATlsHandshake)
+{
+    // Measured with TigerVNC 1.12 (server's bytes acknowledged): TLSVnc
+    // at the password prompt 368, authenticated 797; X509Vnc 1454 and
+    // 1742; VncAuth 30 and 208, its desktop an empty screen.
+    const std::vector<unsigned long> held = {10, 20, 21};
+    const TcpConnection listener = Tcp("0.0.0.0", 5901, "0.0.0.0", 0, LISTEN, USER, 10);
+    const TcpConnection prompt = Tcp("10.0.0.1", 5901, "10.0.0.9", 40000, ESTABLISHED, USER, 20, 368);
+    const TcpConnection bare = Tcp("10.0.0.1", 5901, "10.0.0.8", 40001, ESTABLISHED, USER, 21, 12);
+    struct Case {
+        const char *name;
+        std::vector<TcpConnection> tcp;
+        int plain;
+        std::string client;
+    } cases[] = {
+        {"a TLS handshake: at its prompt, or a viewer", {listener, prompt}, 0, "unknown"},
+        {"a TLS server's bare connection is none", {listener, bare}, 0, "unknown"},
+        {"the same bytes, a plain handshake: a viewer", {listener, prompt, bare}, 1, "10.0.0.9"},
+    };
+    for (const Case &c : cases) {
+        LoginClient client;
+        EXPECT_EQ(VncClient(USER, 1, held.data(), held.size(), c.plain, c.tcp.data(), c.tcp.size(),
+                            &client),
+                  DESKTOP_FOUND)
+            << c.name;
+        EXPECT_EQ(Said(client), c.client) << c.name;
+    }
+}
+
+TEST(Desktops, PlainVncHandshakeByTheServersArguments)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int plain;
+    } cases[] = {
+        {"tigervncserver's VncAuth", {"/usr/bin/Xtigervnc", ":1", "-SecurityTypes", "VncAuth",
+                                      "-rfbport", "5901"}, 1},
+        {"none, any case, =", {"Xvnc", ":1", "-securitytypes=None"}, 1},
+        {"two dashes, several plain types", {"Xvnc", "--SecurityTypes=None,vncauth,Plain"}, 1},
+        {"Param=value", {"Xvnc", "SecurityTypes=VncAuth"}, 1},
+        {"the last one given", {"Xvnc", "-SecurityTypes", "TLSVnc", "-SecurityTypes", "VncAuth"},
+         1},
+        {"Xvnc's default: TLSVnc,VncAuth", {"Xvnc", ":1", "-rfbport", "5901"}, 0},
+        {"a TLS type among them", {"Xvnc", "-SecurityTypes", "VncAuth,TLSVnc"}, 0},
+        {"X509", {"Xvnc", "-SecurityTypes=X509Vnc"}, 0},
+        {"RSA-AES", {"Xvnc", "-SecurityTypes=RA2"}, 0},
+        {"no value", {"Xvnc", "-SecurityTypes"}, 0},
+        {"an empty value", {"Xvnc", "-SecurityTypes="}, 0},
+        {"a name that only begins alike", {"Xvnc", "-SecurityTypesX=None"}, 0},
+        {"a bare word is no parameter", {"Xvnc", "SecurityTypes", "None"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::string args;
+        for (const std::string &a : c.args)
+            args += a + '\0';
+        EXPECT_EQ(PlainVncHandshake(args.c_str(), args.size()), c.plain) << c.name;
     }
 }
 

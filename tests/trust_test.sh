@@ -8,7 +8,8 @@
 # network namespace of their own ("far", 10.200.0.0/24 over a veth).
 #   - VNC: a bare connection and a viewer at its password prompt are no
 #     viewers, beside U's viewer or alone; run in another network
-#     namespace, the desktop's client is unknown;
+#     namespace, or where the server may take TLS security types, the
+#     desktop's client is unknown;
 #   - a lock file of M's naming U's web server, and M's listener on the
 #     display's abstract socket name, name no X server;
 #   - xrdp with the Xvnc backend: M's connection into Xvnc's port and M's
@@ -117,7 +118,7 @@ logind='WTSClientAddress: 100.64.0.9\r\n'
 
 # VNC, display 6.
 session 6 DISPLAY=:6 SERVICE=tigervnc
-part "$U" xserver 6 5906
+part "$U" xserver 6 5906 -SecurityTypes VncAuth
 tool "VNC, nobody connected" 6 "$unknown" 0
 part "far:$M" viewer 10.200.0.68 10.200.0.1 5906 bare
 tool "VNC, another user's bare connection" 6 "$unknown" 0
@@ -127,9 +128,16 @@ tool "VNC, asked from another network namespace" 6 "$unknown" 0 unshare --net
 part "far:$U" viewer 10.200.0.69 10.200.0.1 5906 prompt
 tool "VNC, a viewer at its password prompt beside one" 6 'WTSClientAddress: 10.200.0.64\r\n' 0
 scene_end
-part "$U" xserver 6 5906
+part "$U" xserver 6 5906 -SecurityTypes VncAuth
 part "far:$U" viewer 10.200.0.69 10.200.0.1 5906 prompt
 tool "VNC, a viewer at its password prompt alone" 6 "$unknown" 0
+scene_end
+
+# A server that may take TLS types: a viewer past the TLS handshake may
+# still be at its password prompt.
+part "$U" xserver 6 5906 -SecurityTypes VncAuth,TLSVnc
+part "far:$U" viewer 10.200.0.64 10.200.0.1 5906 seen
+tool "VNC, a server of TLS types" 6 "$unknown" 0
 scene_end
 
 # Display 7 has ended: M's lock file names U's web server, which M's
@@ -147,7 +155,7 @@ scene_end
 session 10 DISPLAY=:10 SERVICE=xrdp-sesman
 mkdir -m 1777 /run/xrdp
 xvnc_scene() { # ADDRESS [v6only]: xrdp's listener
-  part "$U" xserver 10 5910
+  part "$U" xserver 10 5910 -SecurityTypes VncAuth
   part "$U" unix /run/xrdp/xrdp_chansrv_socket_10
   part "$xrdp" listen "$1" 3389 ${2:-}
   xrdp_listener=$last_part

@@ -33,7 +33,7 @@
 #include "process.h"
 
 enum { XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
-enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
+enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024, ARGUMENTS_SIZE = 16 * 1024 };
 
 // A desktop begun this many seconds ago or less may not be connected
 // yet: xrdp connects into it once its window manager has been started,
@@ -386,8 +386,69 @@ static int IsLoopbackOne(const struct TcpEnd *end)
                                     : memcmp(end->address, v6, sizeof v6) == 0;
 }
 
+// Whether a word is the name given, in any case of letters.
+static int SameWord(const char *word, size_t length, const char *name)
+{
+    size_t i;
+    if (strlen(name) != length)
+        return 0;
+    for (i = 0; i < length; i++) {
+        char c = word[i] >= 'A' && word[i] <= 'Z' ? (char)(word[i] - 'A' + 'a') : word[i];
+        if (c != name[i])
+            return 0;
+    }
+    return 1;
+}
+
+// Whether each of a comma-separated list's types is a plain one.
+static int PlainTypes(const char *list)
+{
+    static const char *const PLAIN[] = {"none", "vncauth", "plain"};
+    const char *p = list;
+
+    for (;;) {
+        const char *end = strchr(p, ',');
+        size_t length = end != NULL ? (size_t)(end - p) : strlen(p);
+        size_t i;
+        int plain = 0;
+        for (i = 0; i < sizeof PLAIN / sizeof PLAIN[0]; i++)
+            plain = plain || SameWord(p, length, PLAIN[i]);
+        if (!plain)
+            return 0;
+        if (end == NULL)
+            return 1;
+        p = end + 1;
+    }
+}
+
+int PlainVncHandshake(const char *args, size_t length)
+{
+    static const char NAME[] = "securitytypes";
+    const char *types = NULL, *end = args + length, *p = args;
+
+    while (p < end) {
+        const char *next = p + strnlen(p, (size_t)(end - p)) + 1;
+        const char *word = p;
+        while (*word == '-')
+            word++;
+        const char *equals = strchr(word, '=');
+        size_t nameLength = equals != NULL ? (size_t)(equals - word) : strlen(word);
+        if (SameWord(word, nameLength, NAME) && (word > p || equals != NULL)) {
+            if (equals != NULL)
+                types = equals + 1;
+            else if (next < end)
+                types = next;
+            else
+                types = NULL;
+        }
+        p = next;
+    }
+    return types != NULL && PlainTypes(types);
+}
+
 int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
-              const struct TcpConnection *tcp, size_t tcpCount, struct LoginClient *client)
+              int plainHandshake, const struct TcpConnection *tcp, size_t tcpCount,
+              struct LoginClient *client)
 {
     unsigned int ports[MAX_VNC_PORTS] = {0};
     size_t portCount = 0, i;
@@ -406,6 +467,12 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
             !HasPort(ports, portCount, c->local.port) ||
             (c->sent != SENT_UNKNOWN && c->sent < VNC_HANDSHAKE_BYTES))
             continue;
+        // Past a handshake the bytes do not measure: a viewer, or one at
+        // its password prompt.
+        if (c->sent != SENT_UNKNOWN && !plainHandshake) {
+            one.count = 2;
+            continue;
+        }
         const struct TcpConnection *other = OtherEnd(tcp, tcpCount, c);
         if (other != NULL && other->owner != user)
             continue;
@@ -598,6 +665,22 @@ static int XServer(unsigned long display, uid_t user, pid_t *server)
     return InMyNetwork(*server) ? SERVER_FOUND : SERVER_ELSEWHERE;
 }
 
+// Whether the X server's handshake is plain, by its arguments; not
+// where they cannot be read whole.
+static int PlainServer(pid_t server)
+{
+    char *args = (char *)malloc(ARGUMENTS_SIZE);
+    int plain = 0;
+
+    if (args != NULL) {
+        ssize_t length = ProcessArguments(server, args, ARGUMENTS_SIZE);
+        plain = length > 0 && (size_t)length < ARGUMENTS_SIZE - 1 &&
+                PlainVncHandshake(args, (size_t)length);
+    }
+    free(args);
+    return plain;
+}
+
 // A VNC desktop of the session's display: its viewers now.
 static int VncDesktop(const struct LogindSession *session, pid_t server,
                       struct LoginClient *client)
@@ -615,8 +698,8 @@ static int VncDesktop(const struct LogindSession *session, pid_t server,
     long tcpCount = ListTcpConnections(&tcp);
     int status = DESKTOP_NOT_MINE;
     if (tcpCount >= 0)
-        status = VncClient(session->uid, display, held, (size_t)heldCount, tcp, (size_t)tcpCount,
-                           client);
+        status = VncClient(session->uid, display, held, (size_t)heldCount, PlainServer(server),
+                           tcp, (size_t)tcpCount, client);
     free(held);
     free(tcp);
     return status;

@@ -91,6 +91,16 @@ size_t DisplaySockets(uid_t user, unsigned long display, const struct UnixSocket
 // than this; the desktop's description and pictures follow.
 enum { VNC_HANDSHAKE_BYTES = 40 };
 
+// Whether a VNC server's handshake before authentication is the plain
+// one VNC_HANDSHAKE_BYTES measures: its arguments (args[0..length), each
+// zero-ended, as /proc/PID/cmdline has them) limit its SecurityTypes
+// (-SecurityTypes X, -SecurityTypes=X or SecurityTypes=X, in any case;
+// the last one given) to None, VncAuth and Plain.  TigerVNC's default
+// and its other types (TLS*, X509*, RA2*) exchange keys before the
+// password is asked for: hundreds of bytes or more, as much as a small
+// desktop's first picture.
+int PlainVncHandshake(const char *args, size_t length);
+
 // The viewers of a VNC desktop: the established connections accepted on
 // the TCP ports the X server of display N listens on (held, the sockets
 // the X server holds; X's own port 6000+N aside) that have been sent
@@ -98,9 +108,12 @@ enum { VNC_HANDSHAKE_BYTES = 40 };
 // except those from another uid's socket on this machine.  One viewer's
 // address is the client; none, several addresses, or a viewer from
 // 127.0.0.1 or ::1 (a tunnel's end or a viewer on this machine) leave it
-// unknown.  Returns DESKTOP_NOT_MINE when the X server listens on no
-// such port.
+// unknown.  Where the handshake is not plain, a connection sent more
+// than VNC_HANDSHAKE_BYTES may still be at its password prompt: the
+// client is unknown.  Returns DESKTOP_NOT_MINE when the X server listens
+// on no such port.
 int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
-              const struct TcpConnection *tcp, size_t tcpCount, struct LoginClient *client);
+              int plainHandshake, const struct TcpConnection *tcp, size_t tcpCount,
+              struct LoginClient *client);
 
 #endif

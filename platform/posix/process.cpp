@@ -280,6 +280,13 @@ int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group)
     return 0;
 }
 
+ssize_t ProcessArguments(pid_t pid, char *buffer, size_t size)
+{
+    char path[48];
+    ProcPath(path, pid, "cmdline");
+    return ReadSmallFile(path, buffer, size);
+}
+
 int ProcessProgram(pid_t pid, char *path, size_t size)
 {
     char link[48];

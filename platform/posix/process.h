@@ -1,5 +1,5 @@
 // What /proc says of one process: its parent, its controlling terminal,
-// its name and program, its start, its audit login session, its network
+// its name, program and arguments, its start, its audit login session, its network
 // namespace, whether it
 // lives (and whether it can be a login record's), and the line and last
 // input of a terminal.  Host-facing; asked by the login search and the
@@ -93,6 +93,11 @@ int TerminalInput(dev_t terminal, long long *seconds);
 // The foreground process group of a process's controlling terminal,
 // when that is the terminal given.  Returns 0, or -1.
 int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group);
+
+// The arguments a process was started with (/proc/PID/cmdline, each
+// zero-ended), at most size - 1 bytes of them in buffer.  Returns their
+// length, or -1 when they cannot be read.
+ssize_t ProcessArguments(pid_t pid, char *buffer, size_t size);
 
 // The program a process runs (the link /proc/PID/exe), zero-ended in
 // path.  Returns 0, or -1 when it cannot be read.

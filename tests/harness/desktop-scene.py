@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The parts of a desktop scene, each a process that stays until killed;
 "ready" on standard output once it is in place.
-   desktop-scene.py xserver N PORT       an X server of display N: its
+   desktop-scene.py xserver N PORT [ARGS...]   an X server of display N
+       (ARGS, Xvnc's own, in its command line and no more): its
        listening socket /tmp/.X11-unix/XN held, its lock file written, and
        an RFB server on PORT (VncAuth, any response taken), which sends a
        viewer the desktop (its description and a picture) once it has
