@@ -464,9 +464,8 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
     for (i = 0; i < tcpCount; i++) {
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_ESTABLISHED || !Holds(held, heldCount, c->inode) ||
-            !HasPort(ports, portCount, c->local.port) ||
-            (c->sent != SENT_UNKNOWN && c->sent < VNC_HANDSHAKE_BYTES))
-            continue;
+            !HasPort(ports, portCount, c->local.port) || c->sent < VNC_HANDSHAKE_BYTES)
+            continue; // (SENT_UNKNOWN is above every count)
         // Past a handshake the bytes do not measure: a viewer, or one at
         // its password prompt.
         if (c->sent != SENT_UNKNOWN && !plainHandshake) {
