@@ -198,6 +198,11 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         ASSERT_EQ(connect(client, (struct sockaddr *)&to, sizeof to), 0);
         int server = accept(listener, nullptr, nullptr);
         ASSERT_GE(server, 0);
+        // What the client has taken in is what the server's end has had
+        // acknowledged.
+        char sent[77] = {0};
+        ASSERT_EQ(write(server, sent, sizeof sent), (ssize_t)sizeof sent);
+        ASSERT_EQ(recv(client, sent, sizeof sent, MSG_WAITALL), (ssize_t)sizeof sent);
 
         struct TcpConnection *all = nullptr;
         long n = ListTcpConnections(&all);
@@ -216,6 +221,21 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         EXPECT_EQ(accepted->owner, getuid());
         EXPECT_EQ(accepted->local.port, port);
         EXPECT_EQ(accepted->remote.kind, CLIENT_IPV4) << "a mapped address is IPv4";
+        EXPECT_EQ(accepted->family, t.family == AF_INET ? CLIENT_IPV4 : CLIENT_IPV6)
+            << "the socket's own family";
+        EXPECT_EQ(listening->family, accepted->family);
+        // (The kernel acknowledges what it has received at once on
+        // loopback; a delayed acknowledgement is given time.)
+        for (int tries = 0; accepted->sent != sizeof sent && tries < 50; tries++) {
+            free(all);
+            usleep(10000);
+            n = ListTcpConnections(&all);
+            ASSERT_GT(n, 0);
+            for (long i = 0; i < n; i++)
+                if (all[i].inode == InodeOf(server))
+                    accepted = &all[i];
+        }
+        EXPECT_EQ(accepted->sent, sizeof sent);
         unsigned char expected[16] = {0};
         inet_pton(AF_INET, t.from, expected);
         EXPECT_EQ(memcmp(accepted->remote.address, expected, 16), 0);
