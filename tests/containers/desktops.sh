@@ -251,7 +251,7 @@ hang_up_viewers() {
 }
 
 vnc_cases() { # NAME RESULTS
-  local name=$1 results=$2 tunnel
+  local name=$1 results=$2 tunnel home
   viewers=
   vnc_uid=$(inside id -u rovvnc)
   if ! inside systemctl start tigervncserver@:1 || ! wait_until 300 vnc_listens; then
@@ -275,9 +275,12 @@ vnc_cases() { # NAME RESULTS
   ask "$name: VNC" "$results" rovvnc vnc-bare "$unknown" 0
   viewer 127.0.0.69 5901 prompt
   ask "$name: VNC" "$results" rovvnc vnc-at-the-prompt "$unknown" 0
-  mkdir -p "$work/viewer-home" && chown "$vnc_uid" "$work/viewer-home"
-  apart setpriv --reuid="$vnc_uid" --regid="$vnc_uid" --clear-groups env HOME="$work/viewer-home" \
-    xvfb-run -a xtigervncviewer -SecurityTypes VncAuth 127.0.0.1::5901 >"$work/tigervnc.log" 2>&1
+  # (Its home and temporary files in a folder of its own, which goes
+  # with the test's.)
+  home=$(mktemp -d "$TMPDIR/viewer-XXXXXX") && chown "$vnc_uid" "$home"
+  apart setpriv --reuid="$vnc_uid" --regid="$vnc_uid" --clear-groups env HOME="$home" \
+    TMPDIR="$home" xvfb-run -a xtigervncviewer -SecurityTypes VncAuth 127.0.0.1::5901 \
+    >"$work/tigervnc.log" 2>&1
   viewers+=" $apart_pid"
   wait_until 300 sh -c "client ss -tnH state established src 127.0.0.1 dst 127.0.0.1 | grep -q ':5901 '" ||
     { desktop_fail "$name: TigerVNC's viewer did not connect"; cat "$work/tigervnc.log"; }
