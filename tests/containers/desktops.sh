@@ -181,7 +181,10 @@ bare_rdp() { # FROM
 s = socket.create_connection((sys.argv[1], 3389), source_address=(sys.argv[1], 0))
 time.sleep(600)' "$1"
   bare_pid=$apart_pid
-  wait_until 100 sh -c "client ss -tnH state established src $1 | grep -q :3389"
+  wait_until 100 connected_from "$1" 3389 || desktop_fail "bare connection from $1"
+}
+connected_from() { # ADDRESS PORT: a connection from ADDRESS to PORT is established
+  client ss -tnH state established src "$1" "( dport = :$2 )" | grep -q .
 }
 
 xrdp_cases() { # NAME RESULTS
@@ -282,7 +285,7 @@ vnc_cases() { # NAME RESULTS
     TMPDIR="$home" xvfb-run -a xtigervncviewer -SecurityTypes VncAuth 127.0.0.1::5901 \
     >"$work/tigervnc.log" 2>&1
   viewers+=" $apart_pid"
-  wait_until 300 sh -c "client ss -tnH state established src 127.0.0.1 dst 127.0.0.1 | grep -q ':5901 '" ||
+  wait_until 300 connected_from 127.0.0.1 5901 ||
     { desktop_fail "$name: TigerVNC's viewer did not connect"; cat "$work/tigervnc.log"; }
   viewer 127.0.0.64
   ask "$name: VNC" "$results" rovvnc vnc-beside-the-prompts 'WTSClientAddress: 127.0.0.64\r\n' 0
