@@ -273,11 +273,14 @@ vnc_cases() { # NAME RESULTS
   hang_up_viewers
   ask "$name: VNC" "$results" rovvnc vnc-none-again "$unknown" 0
   # Connections that have not been sent the desktop: a bare one, and
-  # viewers at the password prompt (TigerVNC's own from 127.0.0.1).
+  # viewers at the password prompt (TigerVNC's own from 127.0.0.1);
+  # alone, then all of them beside a viewer.
   viewer 127.0.0.68 5901 bare
   ask "$name: VNC" "$results" rovvnc vnc-bare "$unknown" 0
+  hang_up_viewers
   viewer 127.0.0.69 5901 prompt
   ask "$name: VNC" "$results" rovvnc vnc-at-the-prompt "$unknown" 0
+  viewer 127.0.0.68 5901 bare
   # (Its home and temporary files in a folder of its own, which goes
   # with the test's.)
   home=$(mktemp -d "$TMPDIR/viewer-XXXXXX") && chown "$vnc_uid" "$home"
