@@ -105,15 +105,17 @@ display_of() {
 }
 
 # Whether xrdp is connected into the user's session now: to the Xorg
-# backend's sockets, or to Xvnc's port.
+# backend's sockets, or to Xvnc's port; and to chansrv, which it joins a
+# moment later (a look in between sees the desktop's links change).
 xrdp_connected() { # USER BACKEND
   local n
   n=$(display_of "$1") && [ -n "$n" ] || return 1
   if [ "$2" = Xvnc ]; then
-    [ -n "$(client ss -tHn state established "( sport = :$((5900 + n)) )")" ]
+    [ -n "$(client ss -tHn state established "( sport = :$((5900 + n)) )")" ] || return 1
   else
-    client ss -xHn | grep -q "xrdp_display_$n " && client ss -xHn | grep -q "xrdp_chansrv_socket_$n "
+    client ss -xHn | grep -q "xrdp_display_$n " || return 1
   fi
+  client ss -xHn | grep -q "xrdp_chansrv_socket_$n "
 }
 xrdp_gone() { ! xrdp_connected "$@"; }
 
