@@ -3,14 +3,18 @@
 // loopback of its own): PROCESSES processes of the desktop's user and
 // CONNECTIONS TCP connections beside the desktop, which is
 //   xrdp: xorgxrdp's and chansrv's sockets of display 10, owned by the
-//         user and connected from another uid's (xrdp's), and xrdp's RDP
-//         connection from 127.0.0.61 on port 3389 (xrdp.ini's default);
-//   vnc:  an X server of display 1 (this process, its lock file in the
-//         private /tmp) listening on 5901, a viewer from 127.0.0.64.
+//         user and connected from xrdp's (root's, as Debian 13 runs it),
+//         and xrdp's RDP connection from 127.0.0.61 accepted by its
+//         listener on port 3389 (xrdp.ini's default);
+//   vnc:  an X server of display 1 (this process, holding its display
+//         socket /tmp/.X11-unix/X1, its lock file in the private /tmp)
+//         listening on 5901, a viewer from 127.0.0.64 that has been sent
+//         the desktop.
 // Prints the answer, the median wall time of RUNS lookups, and that of
 // `ss -tn state established` run in the same place, a run of each in
 // turn.  Root only.
 //   desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS
+// (The vnc scene runs itself again, its X server's arguments added.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -40,7 +44,7 @@
 
 namespace {
 
-const uid_t USER = 64061, XRDP = 64062;
+const uid_t USER = 64061, XRDP = 0;
 
 [[noreturn]] void Die(const char *what)
 {
@@ -112,9 +116,10 @@ int Listen(const char *address, unsigned short port, uid_t owner)
 }
 
 // A connection from `from` to the listener, the client's end made as
-// clientOwner, the accepted one as serverOwner.
-void Connect(int listener, const char *from, const char *to, unsigned short port,
-             uid_t clientOwner, uid_t serverOwner)
+// clientOwner, the accepted one as serverOwner; the accepted one, and
+// the client's in *client where asked.
+int Connect(int listener, const char *from, const char *to, unsigned short port,
+            uid_t clientOwner, uid_t serverOwner, int *client = nullptr)
 {
     setfsuid(clientOwner);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -124,9 +129,35 @@ void Connect(int listener, const char *from, const char *to, unsigned short port
         connect(fd, (struct sockaddr *)&target, sizeof target) != 0)
         Die("connect");
     setfsuid(serverOwner);
-    if (accept(listener, nullptr, nullptr) < 0)
+    int accepted = accept(listener, nullptr, nullptr);
+    if (accepted < 0)
         Die("accept");
     setfsuid(0);
+    if (client != nullptr)
+        *client = fd;
+    return accepted;
+}
+
+// The X server's display socket, held by this process.
+void DisplaySocket(const char *path)
+{
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path, sizeof a.sun_path - 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, (struct sockaddr *)&a, sizeof a) != 0 || listen(fd, 4) != 0)
+        Die("display socket");
+}
+
+// The desktop sent to a viewer, once it has taken it in.
+void SendDesktop(int fd, int viewer)
+{
+    char picture[4096];
+    memset(picture, 0, sizeof picture);
+    if (write(fd, picture, sizeof picture) != (ssize_t)sizeof picture ||
+        read(viewer, picture, sizeof picture) <= 0)
+        Die("send the desktop");
 }
 
 void UnixConnection(const std::string &path)
@@ -215,7 +246,16 @@ double Median(std::vector<double> times)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5 || (strcmp(argv[1], "xrdp") != 0 && strcmp(argv[1], "vnc") != 0)) {
+    // The VNC desktop's X server is this process: its command line says
+    // its security types, as tigervncserver's Xvnc's does.
+    if (argc == 5 && strcmp(argv[1], "vnc") == 0) {
+        char *again[] = {argv[0], argv[1], argv[2], argv[3], argv[4], (char *)"-SecurityTypes",
+                         (char *)"VncAuth", nullptr};
+        execv("/proc/self/exe", again);
+        Die("exec");
+    }
+    if ((argc != 5 && argc != 7) ||
+        (strcmp(argv[1], "xrdp") != 0 && strcmp(argv[1], "vnc") != 0)) {
         fprintf(stderr, "usage: desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS\n");
         return 2;
     }
@@ -271,8 +311,13 @@ int main(int argc, char **argv)
         FILE *lock = fopen("/tmp/.X1-lock", "w");
         if (lock == nullptr || fprintf(lock, "%10d\n", (int)getpid()) < 0 || fclose(lock) != 0)
             Die("lock");
+        if (mkdir("/tmp/.X11-unix", 01777) != 0)
+            Die("mkdir");
+        DisplaySocket("/tmp/.X11-unix/X1");
         int vnc = Listen("127.0.0.1", 5901, 0);
-        Connect(vnc, "127.0.0.64", "127.0.0.1", 5901, 0, 0);
+        int viewer;
+        int accepted = Connect(vnc, "127.0.0.64", "127.0.0.1", 5901, 0, 0, &viewer);
+        SendDesktop(accepted, viewer);
     }
 
     std::vector<double> times, peer;

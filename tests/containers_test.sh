@@ -27,7 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/containers/gnome.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"
 for program in mmdebstrap systemd-nspawn nsenter ip ss pgrep setpriv python3 tmux xvfb-run \
-  xfreerdp ssh ssh-keygen; do
+  xfreerdp ssh ssh-keygen xtigervncviewer vncpasswd; do
   command -v "$program" >/dev/null || skip "$program is not installed"
 done
 # The cgroup hierarchies a container's systemd needs a subtree of: the

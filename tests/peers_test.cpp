@@ -221,6 +221,9 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         EXPECT_EQ(accepted->owner, getuid());
         EXPECT_EQ(accepted->local.port, port);
         EXPECT_EQ(accepted->remote.kind, CLIENT_IPV4) << "a mapped address is IPv4";
+        EXPECT_EQ(accepted->family, t.family == AF_INET ? CLIENT_IPV4 : CLIENT_IPV6)
+            << "the socket's own family";
+        EXPECT_EQ(listening->family, accepted->family);
         unsigned char expected[16] = {0};
         inet_pton(AF_INET, t.from, expected);
         EXPECT_EQ(memcmp(accepted->remote.address, expected, 16), 0);
@@ -402,7 +405,7 @@ TEST(Peers, TcpFilterKeepsOnlyTheStatesAndPortsAskedFor)
             if (name[0] != 'L') {
                 EXPECT_EQ(k->local.kind, CLIENT_IPV4) << "a mapped address is IPv4";
             }
-            EXPECT_EQ(p->bytesAcked, 0U) << "/proc/net has no tcp_info";
+            EXPECT_EQ(p->bytesAcked, BYTES_ACKED_UNKNOWN) << "/proc/net has no tcp_info";
             EXPECT_EQ(p->cgroup, 0U);
         }
         free(kernel);
@@ -411,7 +414,8 @@ TEST(Peers, TcpFilterKeepsOnlyTheStatesAndPortsAskedFor)
 }
 
 // The kernel's dump carries each socket's tcp_info and cgroup: the bytes
-// the other end acknowledged, the cgroup of the process that made it.
+// the other end acknowledged (what it has taken in), the cgroup of the
+// process that made it.
 TEST(Peers, TcpDumpCarriesBytesAckedAndCgroup)
 {
     TcpScene scene;
@@ -420,10 +424,20 @@ TEST(Peers, TcpDumpCarriesBytesAckedAndCgroup)
     filter.states = TcpStateBit(TCP_STATE_ESTABLISHED) | TcpStateBit(CLOSE_WAIT);
     filter.ports[filter.portCount++] = scene.port[0];
     struct TcpConnection *all = nullptr;
-    long n = ListTcpConnections(&filter, &all);
     std::map<std::string, const TcpConnection *> found;
+    long n = ListTcpConnections(&filter, &all);
     ASSERT_EQ(SceneSockets(scene, all, n, &found), (std::set<std::string>{"C0", "S0", "s0"}));
+    // (The kernel acknowledges what it has received at once on loopback;
+    // a delayed acknowledgement is given time.)
+    for (int tries = 0; (found["C0"]->bytesAcked < 5 || found["S0"]->bytesAcked != 3) && tries < 50;
+         tries++) {
+        free(all);
+        usleep(10000);
+        n = ListTcpConnections(&filter, &all);
+        ASSERT_EQ(SceneSockets(scene, all, n, &found), (std::set<std::string>{"C0", "S0", "s0"}));
+    }
     EXPECT_GE(found["C0"]->bytesAcked, 5U) << "the five bytes the server read";
+    EXPECT_EQ(found["S0"]->bytesAcked, 3U) << "an accepted socket's: the three bytes the client read";
     EXPECT_LT(found["s0"]->bytesAcked, 2U) << "nothing sent, the handshake aside";
     EXPECT_NE(found["C0"]->cgroup, 0U);
     for (const auto &[name, c] : found)

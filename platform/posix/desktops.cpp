@@ -6,16 +6,25 @@
 //     backend, to port 5900+N), from a socket of xrdp's uid.  The
 //     kernel names an accepted socket's owner after the process that
 //     accepted it, so the user's accepted sockets are the user's
-//     processes' own.  Which of xrdp's RDP connections is this session's
-//     only root may read; when all of them come from one address, that
-//     is the client.
-//   - VNC: the X server of the display (its lock file names it) listens
-//     on TCP itself and holds the viewers' connections.
-// Of TCP each look asks the kernel only for what its rules read: the
-// connections established and the listeners, on the ports of that
-// desktop.  Nothing else is asked: not logind's remote host, which a
+//     processes' own.  xrdp's uid is the owner of the listeners on
+//     xrdp's ports (root's, or the account xrdp's); a connection into
+//     the desktop from any other uid is not xrdp's.  Which of xrdp's RDP
+//     connections is this session's only root may read; when all of the
+//     ones its listeners accepted come from one address, that is the
+//     client.
+//   - VNC: the X server of the display (the user's process holding the
+//     display's listening socket; its lock file only says where to look
+//     first) listens on TCP itself and holds the viewers' connections; a
+//     viewer is one the server has sent the desktop.
+// Only established connections count: a closing one is a client that
+// has left.  Where the display's X server is in another network
+// namespace than the caller, its sockets cannot be seen: the client is
+// unknown.  Of TCP each look asks the kernel only for what its rules
+// read: the connections established and the listeners, on the ports of
+// that desktop.  Nothing else is asked: not logind's remote host, which a
 // re-attached or VNC session never updates, nor any login record.
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -27,7 +36,7 @@
 #include "text.h"
 
 enum { XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
-enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
+enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024, ARGUMENTS_SIZE = 16 * 1024 };
 static_assert((int)MAX_XRDP_PORTS + 1 <= (int)MAX_TCP_FILTER_PORTS &&
                   (int)MAX_VNC_PORTS <= (int)MAX_TCP_FILTER_PORTS,
               "a look's ports fit in one filter");
@@ -49,20 +58,18 @@ static int EndsInName(const char *path, const char *name)
 
 static void AddLink(struct XrdpLook *look, unsigned long inode, uid_t owner)
 {
-    size_t i;
-
     if (look->links == MAX_XRDP_LINKS) {
         look->overflow = 1;
         return;
     }
-    look->link[look->links++] = inode;
-    for (i = 0; i < look->owners; i++)
-        if (look->owner[i] == owner)
-            return;
-    if (look->owners == MAX_XRDP_OWNERS)
-        look->overflow = 1;
-    else
-        look->owner[look->owners++] = owner;
+    look->link[look->links].inode = inode;
+    look->link[look->links++].owner = owner;
+}
+
+static int CompareLinks(const void *a, const void *b)
+{
+    unsigned long x = ((const struct XrdpLink *)a)->inode, y = ((const struct XrdpLink *)b)->inode;
+    return (x > y) - (x < y);
 }
 
 static int SameEnd(const struct TcpEnd *a, const struct TcpEnd *b)
@@ -115,7 +122,8 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
         if (other != NULL && other->owner != user)
             AddLink(look, c->inode, other->owner);
     }
-    SortInodes(look->link, look->links);
+    if (look->links > 1)
+        qsort(look->link, look->links, sizeof look->link[0], CompareLinks);
 }
 
 static int StartsWith(const char *text, const char *start)
@@ -219,15 +227,6 @@ static int HasPort(const unsigned int *ports, size_t count, unsigned int port)
     return 0;
 }
 
-static int OwnedByXrdp(const struct XrdpLook *look, uid_t owner)
-{
-    size_t i;
-    for (i = 0; i < look->owners; i++)
-        if (look->owner[i] == owner)
-            return 1;
-    return 0;
-}
-
 void CountAddress(struct OneAddress *one, const struct TcpEnd *end)
 {
     if (one->count == 0)
@@ -248,25 +247,109 @@ int OneAddressClient(const struct OneAddress *one, struct LoginClient *client)
     return 0;
 }
 
-void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, size_t tcpCount,
-                const unsigned int *ports, size_t portCount, const struct XrdpLook *after,
-                struct LoginClient *client)
+uid_t XrdpUser(const struct TcpConnection *tcp, size_t tcpCount, const unsigned int *ports,
+               size_t portCount, uid_t account)
 {
-    struct OneAddress one = {0, {0, {0}, 0}};
+    uid_t xrdp = ANY_OWNER;
     size_t i;
 
-    SetClientKind(client, CLIENT_UNKNOWN);
-    if (before->overflow || after->overflow || before->links == 0 ||
-        before->links != after->links ||
-        memcmp(before->link, after->link, before->links * sizeof before->link[0]) != 0)
-        return;
     for (i = 0; i < tcpCount; i++) {
         const struct TcpConnection *c = &tcp[i];
-        if (c->state != TCP_STATE_LISTEN && c->state != TCP_STATE_TIME_WAIT &&
-            OwnedByXrdp(before, c->owner) && HasPort(ports, portCount, c->local.port))
-            CountAddress(&one, &c->remote);
+        if (c->state != TCP_STATE_LISTEN || !HasPort(ports, portCount, c->local.port) ||
+            (c->owner != 0 && c->owner != account) || c->owner == ANY_OWNER)
+            continue;
+        if (xrdp != ANY_OWNER && xrdp != c->owner)
+            return ANY_OWNER;
+        xrdp = c->owner;
     }
+    return xrdp;
+}
+
+// The links of a look from xrdp's user, in *count; -1 when there are
+// more than a look holds.
+static int XrdpLinks(const struct XrdpLook *look, uid_t xrdp, unsigned long inodes[MAX_XRDP_LINKS],
+                     size_t *count)
+{
+    size_t i;
+
+    *count = 0;
+    if (look->overflow)
+        return -1;
+    for (i = 0; i < look->links; i++)
+        if (look->link[i].owner == xrdp)
+            inodes[(*count)++] = look->link[i].inode;
+    return 0;
+}
+
+// Whether an address is the any-address of its kind (0.0.0.0, ::).
+static int IsAnyAddress(const struct TcpEnd *end)
+{
+    static const unsigned char zero[16] = {0};
+    return memcmp(end->address, zero, end->kind == CLIENT_IPV4 ? 4 : 16) == 0;
+}
+
+// Whether a listener accepted a connection: the same owner, family and
+// port, and its address or any.
+static int Accepted(const struct TcpConnection *listener, const struct TcpConnection *c)
+{
+    return c->owner == listener->owner && c->family == listener->family &&
+           c->local.port == listener->local.port &&
+           (IsAnyAddress(&listener->local) || SameAddress(&listener->local, &c->local));
+}
+
+// Whether an established connection was accepted by one of xrdp's
+// listeners on its ports.
+static int XrdpAccepted(const struct TcpConnection *tcp, size_t tcpCount, const unsigned int *ports,
+                        size_t portCount, uid_t xrdp, const struct TcpConnection *c)
+{
+    size_t i;
+
+    if (c->state != TCP_STATE_ESTABLISHED || c->owner != xrdp)
+        return 0;
+    for (i = 0; i < tcpCount; i++)
+        if (tcp[i].state == TCP_STATE_LISTEN && tcp[i].owner == xrdp &&
+            HasPort(ports, portCount, tcp[i].local.port) && Accepted(&tcp[i], c))
+            return 1;
+    return 0;
+}
+
+void XrdpClient(const struct XrdpLook *before, const struct XrdpLook *after, uid_t xrdp,
+                const struct TcpConnection *tcp, size_t tcpCount, const unsigned int *ports,
+                size_t portCount, struct LoginClient *client)
+{
+    unsigned long first[MAX_XRDP_LINKS], second[MAX_XRDP_LINKS];
+    size_t firstCount, secondCount, i;
+    struct OneAddress one = {0, {0, {0}, 0}};
+
+    SetClientKind(client, CLIENT_UNKNOWN);
+    if (xrdp == ANY_OWNER || XrdpLinks(before, xrdp, first, &firstCount) != 0 ||
+        XrdpLinks(after, xrdp, second, &secondCount) != 0 || firstCount == 0 ||
+        firstCount != secondCount || memcmp(first, second, firstCount * sizeof first[0]) != 0)
+        return;
+    for (i = 0; i < tcpCount; i++)
+        if (XrdpAccepted(tcp, tcpCount, ports, portCount, xrdp, &tcp[i]))
+            CountAddress(&one, &tcp[i].remote);
     OneAddressClient(&one, client);
+}
+
+size_t DisplaySockets(uid_t user, unsigned long display, const struct UnixSocket *sockets,
+                      size_t socketCount, unsigned long inodes[MAX_DISPLAY_SOCKETS])
+{
+    char path[48], abstract[48];
+    size_t count = 0, i;
+
+    size_t n = CopyText(path, sizeof path, "/tmp/.X11-unix/X");
+    CopyNumber(path + n, sizeof path - n, display);
+    n = CopyText(abstract, sizeof abstract, "@");
+    CopyText(abstract + n, sizeof abstract - n, path);
+    for (i = 0; i < socketCount && count < MAX_DISPLAY_SOCKETS; i++) {
+        const struct UnixSocket *s = &sockets[i];
+        if (s->owner == user && s->state == SOCKET_LISTENING &&
+            (strcmp(s->name, path) == 0 || strcmp(s->name, abstract) == 0))
+            inodes[count++] = s->inode;
+    }
+    SortInodes(inodes, count);
+    return count;
 }
 
 static int Holds(const unsigned long *held, size_t count, unsigned long inode)
@@ -281,6 +364,66 @@ static int IsLoopbackOne(const struct TcpEnd *end)
     static const unsigned char v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     return end->kind == CLIENT_IPV4 ? memcmp(end->address, v4, sizeof v4) == 0
                                     : memcmp(end->address, v6, sizeof v6) == 0;
+}
+
+// Whether a word is the name given, in any case of letters.
+static int SameWord(const char *word, size_t length, const char *name)
+{
+    size_t i;
+    if (strlen(name) != length)
+        return 0;
+    for (i = 0; i < length; i++) {
+        char c = word[i] >= 'A' && word[i] <= 'Z' ? (char)(word[i] - 'A' + 'a') : word[i];
+        if (c != name[i])
+            return 0;
+    }
+    return 1;
+}
+
+// Whether each of a comma-separated list's types is a plain one.
+static int PlainTypes(const char *list)
+{
+    static const char *const PLAIN[] = {"none", "vncauth", "plain"};
+    const char *p = list;
+
+    for (;;) {
+        const char *end = strchr(p, ',');
+        size_t length = end != NULL ? (size_t)(end - p) : strlen(p);
+        size_t i;
+        int plain = 0;
+        for (i = 0; i < sizeof PLAIN / sizeof PLAIN[0]; i++)
+            plain = plain || SameWord(p, length, PLAIN[i]);
+        if (!plain)
+            return 0;
+        if (end == NULL)
+            return 1;
+        p = end + 1;
+    }
+}
+
+int PlainVncHandshake(const char *args, size_t length)
+{
+    static const char NAME[] = "securitytypes";
+    const char *types = NULL, *end = args + length, *p = args;
+
+    while (p < end) {
+        const char *next = p + strnlen(p, (size_t)(end - p)) + 1;
+        const char *word = p;
+        while (*word == '-')
+            word++;
+        const char *equals = strchr(word, '=');
+        size_t nameLength = equals != NULL ? (size_t)(equals - word) : strlen(word);
+        if (SameWord(word, nameLength, NAME) && (word > p || equals != NULL)) {
+            if (equals != NULL)
+                types = equals + 1;
+            else if (next < end)
+                types = next;
+            else
+                types = NULL;
+        }
+        p = next;
+    }
+    return types != NULL && PlainTypes(types);
 }
 
 // The TCP ports the X server of display N listens on (held, the sockets
@@ -300,7 +443,8 @@ static size_t VncPorts(unsigned long display, const unsigned long *held, size_t 
 }
 
 int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
-              const struct TcpConnection *tcp, size_t tcpCount, struct LoginClient *client)
+              int plainHandshake, const struct TcpConnection *tcp, size_t tcpCount,
+              struct LoginClient *client)
 {
     unsigned int ports[MAX_VNC_PORTS] = {0};
     size_t i;
@@ -312,8 +456,14 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
     for (i = 0; i < tcpCount; i++) {
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_ESTABLISHED || !Holds(held, heldCount, c->inode) ||
-            !HasPort(ports, portCount, c->local.port))
+            !HasPort(ports, portCount, c->local.port) || c->bytesAcked < VNC_HANDSHAKE_BYTES)
+            continue; // (BYTES_ACKED_UNKNOWN is above every count)
+        // Past a handshake the bytes do not measure: a viewer, or one at
+        // its password prompt.
+        if (c->bytesAcked != BYTES_ACKED_UNKNOWN && !plainHandshake) {
+            one.count = 2;
             continue;
+        }
         const struct TcpConnection *other = OtherEnd(tcp, tcpCount, c);
         if (other != NULL && other->owner != user)
             continue;
@@ -395,7 +545,7 @@ static int OverTcp(const struct XrdpLook *look, const struct TcpConnection *tcp,
     size_t i, j;
     for (i = 0; i < look->links; i++)
         for (j = 0; j < count; j++)
-            if (tcp[j].inode == look->link[i])
+            if (tcp[j].inode == look->link[i].inode)
                 return 1;
     return 0;
 }
@@ -411,6 +561,13 @@ static size_t XrdpPorts(unsigned int ports[MAX_XRDP_PORTS])
         count = ReadXrdpPorts(text, ports);
     free(text);
     return count;
+}
+
+// The uid of the account named xrdp, or ANY_OWNER where there is none.
+static uid_t XrdpAccount(void)
+{
+    const struct passwd *account = getpwnam("xrdp");
+    return account != NULL ? account->pw_uid : ANY_OWNER;
 }
 
 // "/tmp/.XN-lock", the lock file of display N's X server.
@@ -463,18 +620,21 @@ static int XrdpDesktop(const struct LogindSession *session, struct LoginClient *
     }
     SetClientKind(client, CLIENT_UNKNOWN);
     if (before.links > 0) {
+        uid_t xrdp = XrdpUser(tcp, tcpCount, ports.port, ports.count, XrdpAccount());
         // Looking again, TCP is read only where xrdp's link is over TCP.
         if (Look(session->uid, display, OverTcp(&before, tcp, tcpCount) ? &ports : NULL, &after,
                  NULL, NULL) == 0)
-            XrdpClient(&before, tcp, tcpCount, ports.port, ports.count, &after, client);
+            XrdpClient(&before, &after, xrdp, tcp, tcpCount, ports.port, ports.count, client);
     }
     free(tcp);
     return DESKTOP_FOUND;
 }
 
-// The X server of a display, from its lock file ("/tmp/.X1-lock", the
-// pid in decimal), when it is the user's.
-static pid_t XServer(unsigned long display, uid_t user)
+// The pid a display's lock file ("/tmp/.X1-lock", the pid in decimal)
+// names, where it is a process of the user's; else 0.  It says where to
+// look for the X server first, and no more: anyone may write it once
+// the display has ended.
+static pid_t LockedBy(unsigned long display, uid_t user)
 {
     char path[48], text[24];
     uid_t owner;
@@ -489,6 +649,59 @@ static pid_t XServer(unsigned long display, uid_t user)
     if (pid <= 0 || ProcessOwner(pid, &owner) != 0 || owner != user)
         return 0;
     return pid;
+}
+
+// Whether a process is in the caller's network namespace, whose sockets
+// the caller's lists hold.
+static int InMyNetwork(pid_t pid)
+{
+    struct Namespace mine, its;
+    return NetworkNamespace(0, &mine) == 0 && NetworkNamespace(pid, &its) == 0 &&
+           SameNamespace(&mine, &its);
+}
+
+enum { SERVER_FOUND, SERVER_NONE, SERVER_ELSEWHERE };
+
+// The X server of a display: the user's process holding one of the
+// display's listening sockets.  SERVER_ELSEWHERE where it is in another
+// network namespace than the caller's (or, its sockets out of sight,
+// the process the lock file names is).
+static int XServer(unsigned long display, uid_t user, pid_t *server)
+{
+    struct UnixSocket *sockets = NULL;
+    struct SocketHolder *holders = NULL;
+    unsigned long inodes[MAX_DISPLAY_SOCKETS];
+    size_t count = 0;
+
+    pid_t locked = LockedBy(display, user);
+    long socketCount = ListUnixSockets(&sockets);
+    if (socketCount > 0)
+        count = DisplaySockets(user, display, sockets, (size_t)socketCount, inodes);
+    free(sockets);
+    if (count == 0)
+        return locked != 0 && !InMyNetwork(locked) ? SERVER_ELSEWHERE : SERVER_NONE;
+    long found = FindHolders(inodes, count, user, &locked, locked != 0 ? 1 : 0, &holders);
+    *server = found > 0 ? holders[0].pid : 0;
+    free(holders);
+    if (*server == 0)
+        return SERVER_NONE;
+    return InMyNetwork(*server) ? SERVER_FOUND : SERVER_ELSEWHERE;
+}
+
+// Whether the X server's handshake is plain, by its arguments; not
+// where they cannot be read whole.
+static int PlainServer(pid_t server)
+{
+    char *args = (char *)malloc(ARGUMENTS_SIZE);
+    int plain = 0;
+
+    if (args != NULL) {
+        ssize_t length = ProcessArguments(server, args, ARGUMENTS_SIZE);
+        plain = length > 0 && (size_t)length < ARGUMENTS_SIZE - 1 &&
+                PlainVncHandshake(args, (size_t)length);
+    }
+    free(args);
+    return plain;
 }
 
 // What the VNC rule reads of TCP: the listeners (the kernel's table of
@@ -534,15 +747,13 @@ static long VncConnections(unsigned long display, const unsigned long *held, siz
 }
 
 // A VNC desktop of the session's display: its viewers now.
-static int VncDesktop(const struct LogindSession *session, struct LoginClient *client)
+static int VncDesktop(const struct LogindSession *session, pid_t server,
+                      struct LoginClient *client)
 {
     unsigned long display, *held = NULL;
     struct TcpConnection *tcp = NULL;
 
     if (ReadDisplayNumber(session->display, &display) != 0)
-        return DESKTOP_NOT_MINE;
-    pid_t server = XServer(display, session->uid);
-    if (server == 0)
         return DESKTOP_NOT_MINE;
     long heldCount = ProcessSockets(server, &held);
     if (heldCount <= 0) {
@@ -552,30 +763,35 @@ static int VncDesktop(const struct LogindSession *session, struct LoginClient *c
     long tcpCount = VncConnections(display, held, (size_t)heldCount, &tcp);
     int status = DESKTOP_NOT_MINE;
     if (tcpCount >= 0)
-        status = VncClient(session->uid, display, held, (size_t)heldCount, tcp, (size_t)tcpCount,
-                           client);
+        status = VncClient(session->uid, display, held, (size_t)heldCount, PlainServer(server),
+                           tcp, (size_t)tcpCount, client);
     free(held);
     free(tcp);
     return status;
 }
 
-typedef int (*DesktopStep)(const struct LogindSession *session, struct LoginClient *client);
-
-// In this order: an xrdp desktop's X server takes xrdp's own connection
-// too, which is no viewer.
-static const DesktopStep STEPS[] = {XrdpDesktop, VncDesktop};
-
+// An xrdp desktop's X server takes xrdp's own connection too, which is
+// no viewer: xrdp's step comes first.  A display whose X server is in
+// another network namespace is a desktop whose client is unknown.
 int FindDesktopClient(const struct LogindSession *session, struct LoginClient *client)
 {
     struct LoginClient found;
-    size_t i;
+    unsigned long display;
+    pid_t server = 0;
 
-    if (!session->graphical)
+    if (!session->graphical || ReadDisplayNumber(session->display, &display) != 0)
         return DESKTOP_NOT_MINE;
-    for (i = 0; i < sizeof STEPS / sizeof STEPS[0]; i++)
-        if (STEPS[i](session, &found) == DESKTOP_FOUND) {
-            *client = found;
-            return DESKTOP_FOUND;
+    int status = XrdpDesktop(session, &found);
+    if (status != DESKTOP_FOUND) {
+        int where = XServer(display, session->uid, &server);
+        if (where == SERVER_ELSEWHERE) {
+            SetClientKind(&found, CLIENT_UNKNOWN);
+            status = DESKTOP_FOUND;
+        } else if (where == SERVER_FOUND) {
+            status = VncDesktop(session, server, &found);
         }
-    return DESKTOP_NOT_MINE;
+    }
+    if (status == DESKTOP_FOUND)
+        *client = found;
+    return status;
 }

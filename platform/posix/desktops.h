@@ -21,34 +21,49 @@ enum { DESKTOP_FOUND, DESKTOP_NOT_MINE };
 // The client connected now to a graphical logind session's desktop, in
 // *client: an address, or CLIENT_UNKNOWN where the desktop is known but
 // its client is not (nobody connected, several clients, a viewer on this
-// machine).  DESKTOP_NOT_MINE, and *client untouched, for a session that
-// is no desktop these steps know.
+// machine, a desktop in another network namespace than the caller's,
+// whose sockets the caller cannot see).  DESKTOP_NOT_MINE, and *client
+// untouched, for a session that is no desktop these steps know.
 int FindDesktopClient(const struct LogindSession *session, struct LoginClient *client);
 
 // The parts of the rules, over facts the caller has read; the tests give
 // them fixtures.
 
-enum { MAX_XRDP_PORTS = 8, MAX_XRDP_LINKS = 16, MAX_XRDP_OWNERS = 4 };
+enum { MAX_XRDP_PORTS = 8, MAX_XRDP_LINKS = 16, MAX_DISPLAY_SOCKETS = 4 };
 
 // The TCP ports xrdp listens on, from the text of its xrdp.ini
 // ([Globals] port=, each of its words a number, tcp://HOST:N or
 // tcp6://HOST:N; 3389 where it says none).  Returns their number.
 size_t ReadXrdpPorts(const char *text, unsigned int ports[MAX_XRDP_PORTS]);
 
+// The user xrdp runs as: the one owner of the TCP listeners on xrdp's
+// ports, counted over the listeners of the account named xrdp (account;
+// ANY_OWNER where there is none) and of root.  Another user's listener
+// on those ports is nobody's.  ANY_OWNER where there is no such
+// listener, or both own one.
+uid_t XrdpUser(const struct TcpConnection *tcp, size_t tcpCount, const unsigned int *ports,
+               size_t portCount, uid_t account);
+
+// A connection into an xrdp desktop: the user's socket, and the uid at
+// its other end.
+struct XrdpLink {
+    unsigned long inode;
+    uid_t owner;
+};
+
 // One look at an xrdp desktop of display N of a user.
 struct XrdpLook {
     int desktop;                          // the user's own xrdp sockets of the display are there
     size_t links;                         // connections into it from another uid's socket
-    unsigned long link[MAX_XRDP_LINKS];   // their inodes, ascending
-    size_t owners;
-    uid_t owner[MAX_XRDP_OWNERS];         // the uids at their other ends (xrdp's)
-    int overflow;                         // more than the arrays hold
+    struct XrdpLink link[MAX_XRDP_LINKS]; // ascending by inode
+    int overflow;                         // more than the array holds
 };
 
 // Looks at the unix sockets and TCP connections of the machine for the
 // user's xrdp sockets of the display (xrdp_display_N of xorgxrdp,
-// xrdp_chansrv_socket_N of chansrv) and the accepted connections into
-// them, or into Xvnc's port 5900+N, whose other end is another uid's.
+// xrdp_chansrv_socket_N of chansrv) and the established connections
+// into them, or into Xvnc's port 5900+N, whose other end is another
+// uid's.
 void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sockets,
                 size_t socketCount, const struct TcpConnection *tcp, size_t tcpCount,
                 struct XrdpLook *look);
@@ -65,23 +80,52 @@ struct OneAddress {
 void CountAddress(struct OneAddress *one, const struct TcpEnd *end);
 int OneAddressClient(const struct OneAddress *one, struct LoginClient *client);
 
-// The one-address rule for a connected xrdp desktop: the addresses of
-// every TCP connection of the owners on xrdp's ports (LISTEN and
-// TIME-WAIT aside), read between two looks.  One address among them is
-// the client; none, several, or a second look that differs from the
-// first leave it unknown.
-void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, size_t tcpCount,
-                const unsigned int *ports, size_t portCount, const struct XrdpLook *after,
-                struct LoginClient *client);
+// The one-address rule for a connected xrdp desktop.  It is connected
+// while links from xrdp's user (xrdp, of XrdpUser) are there, the same
+// in two looks; another user's connection into the desktop is none.
+// Its client is then the one address among the established connections
+// accepted by xrdp's listeners on xrdp's ports (a listener's own
+// address and family: never another listener on the same port).  None,
+// several addresses, or looks that differ leave it unknown.
+void XrdpClient(const struct XrdpLook *before, const struct XrdpLook *after, uid_t xrdp,
+                const struct TcpConnection *tcp, size_t tcpCount, const unsigned int *ports,
+                size_t portCount, struct LoginClient *client);
+
+// The listening sockets of display N's X server: the user's unix
+// listeners named /tmp/.X11-unix/XN or its abstract twin, at most
+// MAX_DISPLAY_SOCKETS, their inodes ascending.  Another user's socket of
+// that name names nothing.  Returns their number.
+size_t DisplaySockets(uid_t user, unsigned long display, const struct UnixSocket *sockets,
+                      size_t socketCount, unsigned long inodes[MAX_DISPLAY_SOCKETS]);
+
+// What a VNC server sends before a viewer has authenticated (its
+// version, security types, a VncAuth challenge and the result) is less
+// than this; the desktop's description and pictures follow.
+enum { VNC_HANDSHAKE_BYTES = 40 };
+
+// Whether a VNC server's handshake before authentication is the plain
+// one VNC_HANDSHAKE_BYTES measures: its arguments (args[0..length), each
+// zero-ended, as /proc/PID/cmdline has them) limit its SecurityTypes
+// (-SecurityTypes X, -SecurityTypes=X or SecurityTypes=X, in any case;
+// the last one given) to None, VncAuth and Plain.  TigerVNC's default
+// and its other types (TLS*, X509*, RA2*) exchange keys before the
+// password is asked for: hundreds of bytes or more, as much as a small
+// desktop's first picture.
+int PlainVncHandshake(const char *args, size_t length);
 
 // The viewers of a VNC desktop: the established connections accepted on
 // the TCP ports the X server of display N listens on (held, the sockets
-// the X server holds; X's own port 6000+N aside), except those from
-// another uid's socket on this machine.  One viewer's address is the
-// client; none, several addresses, or a viewer from 127.0.0.1 or ::1 (a
-// tunnel's end or a viewer on this machine) leave it unknown.  Returns
-// DESKTOP_NOT_MINE when the X server listens on no such port.
+// the X server holds; X's own port 6000+N aside) that have been sent
+// the desktop (VNC_HANDSHAKE_BYTES or more acknowledged, or not known),
+// except those from another uid's socket on this machine.  One viewer's
+// address is the client; none, several addresses, or a viewer from
+// 127.0.0.1 or ::1 (a tunnel's end or a viewer on this machine) leave it
+// unknown.  Where the handshake is not plain, a connection sent more
+// than VNC_HANDSHAKE_BYTES may still be at its password prompt: the
+// client is unknown.  Returns DESKTOP_NOT_MINE when the X server listens
+// on no such port.
 int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
-              const struct TcpConnection *tcp, size_t tcpCount, struct LoginClient *client);
+              int plainHandshake, const struct TcpConnection *tcp, size_t tcpCount,
+              struct LoginClient *client);
 
 #endif

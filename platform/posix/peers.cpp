@@ -416,6 +416,8 @@ static int ReadTcpLine(const char *line, int words, struct TcpConnection *c)
     if (*p < '0' || *p > '9')
         return -1;
     c->owner = (uid_t)ReadNumber(&p);
+    c->family = words == 1 ? CLIENT_IPV4 : CLIENT_IPV6;
+    c->bytesAcked = BYTES_ACKED_UNKNOWN;
     SkipBlanks(&p);
     SkipField(&p); // timeout
     if (*p < '0' || *p > '9')
@@ -513,7 +515,8 @@ static void DiagEnd(int family, const __be32 address[4], __be16 port, struct Tcp
 enum { DIAG_CGROUP_ID = 21 };
 
 // An attribute of an inet_diag answer: tcp_info's bytes_acked (where the
-// kernel's tcp_info is long enough to hold it), the cgroup id.
+// kernel's tcp_info is long enough to hold it: kernels before 4.1 have
+// none), the cgroup id.
 static void ReadTcpAttribute(const struct nlattr *a, struct TcpConnection *c)
 {
     const char *data = (const char *)a + NLA_HDRLEN;
@@ -545,9 +548,11 @@ static int AddTcp(const struct nlmsghdr *h, void *context)
     memset(c, 0, sizeof *c);
     DiagEnd(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_sport, &c->local);
     DiagEnd(msg->idiag_family, msg->id.idiag_dst, msg->id.idiag_dport, &c->remote);
+    c->family = msg->idiag_family == AF_INET ? CLIENT_IPV4 : CLIENT_IPV6;
     c->state = msg->idiag_state;
     c->owner = (uid_t)msg->idiag_uid;
     c->inode = msg->idiag_inode;
+    c->bytesAcked = BYTES_ACKED_UNKNOWN;
     size_t left = h->nlmsg_len - NLMSG_LENGTH(sizeof *msg);
     const struct nlattr *a = (const struct nlattr *)(msg + 1);
     while (left >= sizeof *a && a->nla_len >= sizeof *a && a->nla_len <= left) {

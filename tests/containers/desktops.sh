@@ -8,9 +8,14 @@
 #   xrdp: a FreeRDP client connects, disconnects and reconnects from
 #   another address, to the Xorg backend and to the Xvnc one; a second
 #   user at the same time, from another address or the same one.
-#   VNC: TigerVNC's tigervncserver@:1 unit (SecurityTypes None) and
-#   viewers of the test's own (tests/harness/rfb-viewer.py): none, one,
-#   another after it, two, and one through ssh -L.
+#   xrdp also: a bare TCP connection to xrdp's port beside a client, and
+#   a client (FreeRDP in a network namespace of its own) whose network
+#   drops, frozen, before it reconnects from elsewhere.
+#   VNC: TigerVNC's tigervncserver@:1 unit (SecurityTypes None and
+#   VncAuth) and viewers of the test's own (tests/harness/rfb-viewer.py):
+#   none, one, another after it, two, and one through ssh -L; a bare TCP
+#   connection and a viewer at its password prompt (the test's own, and
+#   TigerVNC's), alone and beside a viewer.
 
 desktops_here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -45,10 +50,14 @@ START
   inside sh -c 'echo "127.0.1.1 $(hostname).localdomain $(hostname)" >> /etc/hosts &&
     echo ":1=rovvnc" >> /etc/tigervnc/vncserver.users &&
     mkdir -p -m 700 ~rovvnc/.vnc ~rovvnc/.ssh &&
-    echo securitytypes=none > ~rovvnc/.vnc/config &&
+    echo securitytypes=none,vncauth > ~rovvnc/.vnc/config &&
     cp /etc/xrdp/startwm.sh ~rovvnc/.vnc/xstartup &&
     cp /root/.ssh/authorized_keys ~rovvnc/.ssh/ &&
     chown -R rovvnc: ~rovvnc/.vnc ~rovvnc/.ssh' || return 1
+  # VncAuth's password, for the viewers that stop at its prompt.
+  head -c 12 /dev/urandom | base64 | vncpasswd -f |
+    inside sh -c 'cat > ~rovvnc/.vnc/passwd && chmod 600 ~rovvnc/.vnc/passwd &&
+      chown rovvnc: ~rovvnc/.vnc/passwd' || return 1
   for user in rovtest2 rovtest3 rovxvnc rovvnc; do
     mkdir -p "$results/ask/$user" && chmod 777 "$results/ask/$user" || return 1
   done
@@ -96,15 +105,17 @@ display_of() {
 }
 
 # Whether xrdp is connected into the user's session now: to the Xorg
-# backend's sockets, or to Xvnc's port.
+# backend's sockets, or to Xvnc's port; and to chansrv, which it joins a
+# moment later (a look in between sees the desktop's links change).
 xrdp_connected() { # USER BACKEND
   local n
   n=$(display_of "$1") && [ -n "$n" ] || return 1
   if [ "$2" = Xvnc ]; then
-    [ -n "$(client ss -tHn state established "( sport = :$((5900 + n)) )")" ]
+    [ -n "$(client ss -tHn state established "( sport = :$((5900 + n)) )")" ] || return 1
   else
-    client ss -xHn | grep -q "xrdp_display_$n " && client ss -xHn | grep -q "xrdp_chansrv_socket_$n "
+    client ss -xHn | grep -q "xrdp_display_$n " || return 1
   fi
+  client ss -xHn | grep -q "xrdp_chansrv_socket_$n "
 }
 xrdp_gone() { ! xrdp_connected "$@"; }
 
@@ -120,6 +131,64 @@ xrdp_hang_up() { # NAME USER PID BACKEND
 }
 
 
+# far_start: a network namespace of its own for a client, joined to the
+# container's by a veth: the client at 10.201.0.61, the container's end
+# 10.201.0.1; far_pid holds it.
+far_start() {
+  unshare --net sleep infinity &
+  far_pid=$!
+  wait_until 50 sh -c "[ \"\$(readlink /proc/$far_pid/ns/net)\" != \"\$(readlink /proc/self/ns/net)\" ]" &&
+    client ip link add rovfar0 type veth peer name rovfar1 netns "$far_pid" &&
+    client ip addr add 10.201.0.1/24 dev rovfar0 && client ip link set rovfar0 up &&
+    nsenter -t "$far_pid" -n sh -c 'ip link set lo up && ip addr add 10.201.0.61/24 dev rovfar1 &&
+      ip link set rovfar1 up'
+}
+goodbye_waits() {
+  client ss -tnH state fin-wait-1 state fin-wait-2 dst 10.201.0.61 | grep -q .
+}
+far_stop() {
+  client ip link del rovfar0 2>/dev/null
+  kill "$far_pid" 2>/dev/null
+  wait "$far_pid" 2>/dev/null
+}
+
+# lost_client_case NAME RESULTS: rovtest2's client in the far network,
+# frozen and cut off; the same user reconnects from 127.0.0.62.  xrdp's
+# goodbye to the lost client is never acknowledged.
+lost_client_case() {
+  local name=$1 results=$2 lost
+  far_start || { desktop_fail "$name: no far network"; far_stop; return; }
+  setsid nsenter -t "$far_pid" -n xvfb-run -a -s '-screen 0 1024x768x24' xfreerdp /v:10.201.0.1 \
+    /u:rovtest2 "/p:$password" /cert:ignore >>"$work/freerdp.log" 2>&1 &
+  lost=$!
+  wait_until 600 xrdp_connected rovtest2 Xorg || desktop_fail "$name: the far client did not connect"
+  ask "$name: xrdp" "$results" rovtest2 xrdp-from-far 'WTSClientAddress: 10.201.0.61\r\n' 0
+  kill -STOP -- "-$lost"
+  nsenter -t "$far_pid" -n ip link set rovfar1 down
+  # Back: xrdp lets the lost client go, and its goodbye waits.
+  rdp 127.0.0.62 rovtest2
+  wait_until 600 goodbye_waits || desktop_fail "$name: xrdp kept the lost client"
+  wait_until 600 xrdp_connected rovtest2 Xorg || desktop_fail "$name: rovtest2 did not reconnect"
+  ask "$name: xrdp" "$results" rovtest2 xrdp-back-after-a-drop 'WTSClientAddress: 127.0.0.62\r\n' 0
+  kill -KILL -- "-$lost" 2>/dev/null
+  wait "$lost" 2>/dev/null
+  xrdp_hang_up "$name" rovtest2 "$rdp_pid" Xorg
+  far_stop
+}
+
+# A bare TCP connection to xrdp's port: xrdp's login screen is anyone's,
+# so its address counts, as a second client's would.
+bare_rdp() { # FROM
+  apart python3 -c 'import socket, sys, time
+s = socket.create_connection((sys.argv[1], 3389), source_address=(sys.argv[1], 0))
+time.sleep(600)' "$1"
+  bare_pid=$apart_pid
+  wait_until 100 connected_from "$1" 3389 || desktop_fail "bare connection from $1"
+}
+connected_from() { # ADDRESS PORT: a connection from ADDRESS to PORT is established
+  client ss -tnH state established src "$1" "( dport = :$2 )" | grep -q .
+}
+
 xrdp_cases() { # NAME RESULTS
   local name=$1 results=$2 first second
   # One user: connected, disconnected, reconnected from elsewhere.
@@ -131,6 +200,9 @@ xrdp_cases() { # NAME RESULTS
   xrdp_connect "$name" rovtest2 127.0.0.62 Xorg
   first=$rdp_pid
   ask "$name: xrdp" "$results" rovtest2 xrdp-again-from-62 'WTSClientAddress: 127.0.0.62\r\n' 0
+  bare_rdp 127.0.0.68
+  ask "$name: xrdp" "$results" rovtest2 xrdp-bare-beside-62 "$unknown" 0
+  hang_up "$bare_pid"
   # A second user at the same time: from a third address, then from the
   # first user's; then the first's client gone while the second's stays.
   xrdp_connect "$name" rovtest3 127.0.0.63 Xorg
@@ -146,6 +218,7 @@ xrdp_cases() { # NAME RESULTS
   ask "$name: xrdp" "$results" rovtest2 xrdp-gone-beside-62 "$unknown" 0
   ask "$name: xrdp" "$results" rovtest3 xrdp-62-alone 'WTSClientAddress: 127.0.0.62\r\n' 0
   xrdp_hang_up "$name" rovtest3 "$second" Xorg
+  lost_client_case "$name" "$results"
 
   # The Xvnc backend.
   xrdp_connect "$name" rovxvnc 127.0.0.71 Xvnc
@@ -162,11 +235,13 @@ xrdp_cases() { # NAME RESULTS
 # viewer FROM [PORT]: a viewer of display 1 (or of a tunnel's PORT on
 # 127.0.0.1) with the desktop owner's uid, as a viewer on another
 # computer has none of this machine's; waits until it is connected.
+# viewer FROM [PORT [STAGE]]: STAGE as rfb-viewer.py's.
 viewer() {
   local out
   out=$(mktemp "$work/viewer-XXXXXX")
   apart setpriv --reuid="$vnc_uid" --regid="$vnc_uid" --clear-groups \
-    /usr/bin/python3 "$desktops_here/harness/rfb-viewer.py" "$1" 127.0.0.1 "${2:-5901}" >"$out" 2>&1
+    /usr/bin/python3 "$desktops_here/harness/rfb-viewer.py" "$1" 127.0.0.1 "${2:-5901}" ${3:-} \
+    >"$out" 2>&1
   viewers+=" $apart_pid"
   wait_until 300 grep -q connected "$out" || { desktop_fail "viewer from $1:"; cat "$out"; }
 }
@@ -181,7 +256,7 @@ hang_up_viewers() {
 }
 
 vnc_cases() { # NAME RESULTS
-  local name=$1 results=$2 tunnel
+  local name=$1 results=$2 tunnel home
   viewers=
   vnc_uid=$(inside id -u rovvnc)
   if ! inside systemctl start tigervncserver@:1 || ! wait_until 300 vnc_listens; then
@@ -199,6 +274,27 @@ vnc_cases() { # NAME RESULTS
   ask "$name: VNC" "$results" rovvnc vnc-two-viewers "$unknown" 0
   hang_up_viewers
   ask "$name: VNC" "$results" rovvnc vnc-none-again "$unknown" 0
+  # Connections that have not been sent the desktop: a bare one, and
+  # viewers at the password prompt (TigerVNC's own from 127.0.0.1);
+  # alone, then all of them beside a viewer.
+  viewer 127.0.0.68 5901 bare
+  ask "$name: VNC" "$results" rovvnc vnc-bare "$unknown" 0
+  hang_up_viewers
+  viewer 127.0.0.69 5901 prompt
+  ask "$name: VNC" "$results" rovvnc vnc-at-the-prompt "$unknown" 0
+  viewer 127.0.0.68 5901 bare
+  # (Its home and temporary files in a folder of its own, which goes
+  # with the test's.)
+  home=$(mktemp -d "$TMPDIR/viewer-XXXXXX") && chown "$vnc_uid" "$home"
+  apart setpriv --reuid="$vnc_uid" --regid="$vnc_uid" --clear-groups env HOME="$home" \
+    TMPDIR="$home" xvfb-run -a xtigervncviewer -SecurityTypes VncAuth 127.0.0.1::5901 \
+    >"$work/tigervnc.log" 2>&1
+  viewers+=" $apart_pid"
+  wait_until 300 connected_from 127.0.0.1 5901 ||
+    { desktop_fail "$name: TigerVNC's viewer did not connect"; cat "$work/tigervnc.log"; }
+  viewer 127.0.0.64
+  ask "$name: VNC" "$results" rovvnc vnc-beside-the-prompts 'WTSClientAddress: 127.0.0.64\r\n' 0
+  hang_up_viewers
   # ssh -L from 127.0.0.67, as the desktop's owner: the X server sees
   # sshd's connection from 127.0.0.1.
   apart ssh -N -F /dev/null -i "$work/key" -o IdentitiesOnly=yes -o BatchMode=yes \
