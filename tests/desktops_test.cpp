@@ -1,6 +1,7 @@
 // The desktop rules over fixtures of the machine's sockets: xrdp.ini's
 // ports, an xrdp desktop connected or not and its client by the
-// one-address rule (both backends), and a VNC desktop's viewers.
+// one-address rule (both backends), and a VNC desktop's viewers, those
+// through a tunnel among them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -39,6 +40,7 @@ TcpConnection Tcp(const char *local, unsigned int localPort, const char *remote,
     c.state = state;
     c.owner = owner;
     c.inode = inode;
+    c.cgroup = 0;
     return c;
 }
 
@@ -68,6 +70,8 @@ std::string Said(const LoginClient &client)
         return inet_ntop(AF_INET6, client.address, text, sizeof text);
     case CLIENT_UNKNOWN:
         return "unknown";
+    case CLIENT_NAME:
+        return std::string("name ") + client.name;
     default:
         return "kind " + std::to_string(client.kind);
     }
@@ -281,16 +285,124 @@ TEST(Desktops, VncViewersOfTheXServer)
         {"no VNC listener", {x11, xclient}, DESKTOP_NOT_MINE, ""},
         {"nothing on TCP", {}, DESKTOP_NOT_MINE, ""},
     };
+    // No tunnel's login can be read (no scopes): a loopback viewer's
+    // client is unknown.
+    const Tunnels none = {1, nullptr, 0};
     for (const Case &c : cases) {
         LoginClient client;
         memset(&client, 0, sizeof client);
         int status = VncClient(USER, 1, held.data(), held.size(), c.tcp.data(), c.tcp.size(),
-                               &client);
+                               &none, &client);
         EXPECT_EQ(status, c.status) << c.name;
         if (status == DESKTOP_FOUND) {
             EXPECT_EQ(Said(client), c.client) << c.name;
         }
     }
+}
+
+TEST(Desktops, ATunnelledViewerIsTheClientOfTheLoginCarryingIt)
+{
+    // Display 1's X server listens on 5901 and holds the viewers'
+    // connections; a viewer from 127.0.0.1 or ::1 has its other end in
+    // the dump, made in the cgroup named.
+    const std::vector<unsigned long> held = {10, 11, 20, 21, 22};
+    const TcpConnection v4 = Tcp("127.0.0.1", 5901, "0.0.0.0", 0, LISTEN, USER, 10);
+    const TcpConnection v6 = Tcp("::1", 5901, "::", 0, LISTEN, USER, 11);
+    auto tunnel = [](unsigned int port, unsigned long inode, unsigned long long cgroup,
+                     uid_t owner) {
+        TcpConnection end = Tcp("127.0.0.1", port, "127.0.0.1", 5901, ESTABLISHED, owner, 0);
+        end.cgroup = cgroup;
+        return std::vector<TcpConnection>{
+            Tcp("127.0.0.1", 5901, "127.0.0.1", port, ESTABLISHED, USER, inode), end};
+    };
+    auto join = [](std::initializer_list<std::vector<TcpConnection>> parts) {
+        std::vector<TcpConnection> all;
+        for (const auto &part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<TcpConnection> listeners = {v4, v6};
+    const TcpConnection viewer62 = Tcp("127.0.0.1", 5901, "127.0.0.62", 40062, ESTABLISHED, USER, 22);
+    TcpConnection end6 = Tcp("::1", 40002, "::1", 5901, ESTABLISHED, USER, 0);
+    end6.cgroup = 101;
+    const std::vector<TcpConnection> over6 = {
+        Tcp("::1", 5901, "::1", 40002, ESTABLISHED, USER, 21), end6};
+
+    // The user's session scopes: remote logins from .22 and .24 (the
+    // latter ended, closing), a local one, and remote ones whose host
+    // names no other computer.
+    const TunnelScope scopes[] = {
+        {101, USER, 1, 0, "127.0.0.22"},      {102, USER, 1, 1, "127.0.0.24"},
+        {103, USER, 0, 0, ""},                {104, OTHER_USER, 1, 0, "127.0.0.25"},
+        {105, USER, 1, 0, "::1"},             {106, USER, 1, 0, "localhost"},
+        {107, USER, 1, 0, "203.0.113.20"},    {108, USER, 1, 0, "0.0.0.0"},
+        {109, USER, 1, 0, "client.example"},  {110, USER, 1, 0, "127.0.0.62"},
+    };
+    const Tunnels read = {1, scopes, sizeof scopes / sizeof scopes[0]};
+
+    struct Case {
+        const char *name;
+        std::vector<TcpConnection> tcp;
+        std::string client;
+    } cases[] = {
+        {"a remote login's tunnel", join({listeners, tunnel(40001, 20, 101, USER)}),
+         "127.0.0.22"},
+        {"over ::1", join({listeners, over6}), "127.0.0.22"},
+        {"a closing login's", join({listeners, tunnel(40001, 20, 102, USER)}), "unknown"},
+        {"a local login's", join({listeners, tunnel(40001, 20, 103, USER)}), "unknown"},
+        {"a scope of another user's session", join({listeners, tunnel(40001, 20, 104, USER)}),
+         "unknown"},
+        {"another user's connection is no viewer",
+         join({listeners, tunnel(40001, 20, 101, OTHER_USER)}), "unknown"},
+        {"no id (the /proc/net listing)", join({listeners, tunnel(40001, 20, 0, USER)}),
+         "unknown"},
+        {"an id of no session scope", join({listeners, tunnel(40001, 20, 999, USER)}),
+         "unknown"},
+        {"its other end not in the dump",
+         {v4, Tcp("127.0.0.1", 5901, "127.0.0.1", 40001, ESTABLISHED, USER, 20)}, "unknown"},
+        {"a login from ::1 (the tunnel made on this machine)",
+         join({listeners, tunnel(40001, 20, 105, USER)}), "unknown"},
+        {"a login from localhost", join({listeners, tunnel(40001, 20, 106, USER)}), "unknown"},
+        {"a placeholder host", join({listeners, tunnel(40001, 20, 107, USER)}), "unknown"},
+        {"an unspecified host", join({listeners, tunnel(40001, 20, 108, USER)}), "unknown"},
+        {"a host by name", join({listeners, tunnel(40001, 20, 109, USER)}),
+         "name client.example"},
+        {"two tunnels of one login",
+         join({listeners, tunnel(40001, 20, 101, USER), tunnel(40003, 21, 101, USER)}),
+         "127.0.0.22"},
+        {"tunnels of two logins",
+         join({listeners, tunnel(40001, 20, 101, USER), tunnel(40003, 21, 109, USER)}),
+         "unknown"},
+        {"a tunnel beside a viewer of another address",
+         join({listeners, tunnel(40001, 20, 101, USER), {viewer62}}), "unknown"},
+        {"a tunnel and a viewer, one address",
+         join({listeners, tunnel(40001, 20, 110, USER), {viewer62}}), "127.0.0.62"},
+        {"a known tunnel beside an unknown one",
+         join({listeners, tunnel(40001, 20, 101, USER), tunnel(40003, 21, 102, USER)}),
+         "unknown"},
+    };
+    for (const Case &c : cases) {
+        LoginClient client;
+        memset(&client, 0, sizeof client);
+        EXPECT_EQ(VncClient(USER, 1, held.data(), held.size(), c.tcp.data(), c.tcp.size(), &read,
+                            &client),
+                  DESKTOP_FOUND)
+            << c.name;
+        EXPECT_EQ(Said(client), c.client) << c.name;
+    }
+
+    // The scopes are read only once a loopback viewer is met.
+    const Tunnels unread = {0, nullptr, 0};
+    LoginClient client;
+    const std::vector<TcpConnection> tunnelled = join({listeners, tunnel(40001, 20, 101, USER)});
+    EXPECT_EQ(VncClient(USER, 1, held.data(), held.size(), tunnelled.data(), tunnelled.size(),
+                        &unread, &client),
+              DESKTOP_TUNNELLED);
+    const std::vector<TcpConnection> direct = {v4, viewer62};
+    EXPECT_EQ(VncClient(USER, 1, held.data(), held.size(), direct.data(), direct.size(), &unread,
+                        &client),
+              DESKTOP_FOUND);
+    EXPECT_EQ(Said(client), "127.0.0.62");
 }
 
 } // namespace

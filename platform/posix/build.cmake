@@ -34,7 +34,7 @@ target_link_options(kernel32 PRIVATE LINKER:--push-state,--no-as-needed,-lc,--po
 add_library(wtsapi32_objects OBJECT ${POSIX_DIR}/wtsapi32.cpp ${POSIX_DIR}/login.cpp
   ${POSIX_DIR}/records.cpp ${POSIX_DIR}/process.cpp ${POSIX_DIR}/peers.cpp
   ${POSIX_DIR}/multiplexers.cpp ${POSIX_DIR}/desktops.cpp ${POSIX_DIR}/gnome.cpp
-  ${POSIX_DIR}/hostfield.cpp ${POSIX_DIR}/logind.cpp)
+  ${POSIX_DIR}/hostfield.cpp ${POSIX_DIR}/logind.cpp ${POSIX_DIR}/cgroups.cpp)
 set_target_properties(wtsapi32_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(wtsapi32_objects PUBLIC ${POSIX_DIR})
 

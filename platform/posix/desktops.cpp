@@ -11,19 +11,30 @@
 //     is the client.
 //   - VNC: the X server of the display (its lock file names it) listens
 //     on TCP itself and holds the viewers' connections.
-// Nothing else is asked: not logind's remote host, which a re-attached
-// or VNC session never updates, nor any login record.
+//   - x2go: the session's X server, x2goagent (the holder of the socket
+//     of the display its programs are given), listens on 127.0.0.1 and
+//     holds the connection its client's SSH login forwards into it.
+// A viewer from 127.0.0.1 or ::1 comes through a tunnel or from this
+// machine: the dump names the cgroup whose process made its other end,
+// and where that is a session scope of the user's remote SSH login (its
+// sshd process makes a forwarded connection), that login's host is the
+// viewer's client.  The session scopes and logind are asked only then.
+// Nothing else is asked: not logind's remote host of the desktop's own
+// session, which a re-attached or VNC session never updates, nor any
+// login record.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include "cgroups.h"
 #include "desktops.h"
 #include "process.h"
 
 enum { UNIX_CONNECTED = 1, XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
-enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024 };
+enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024, ENVIRON_SIZE = 64 * 1024 };
+enum { UNIX_LISTENING = 10 };
 
 // A desktop begun this many seconds ago or less may not be connected
 // yet: xrdp connects into it once its window manager has been started,
@@ -250,29 +261,53 @@ static void SetClient(struct LoginClient *client, const struct TcpEnd *end)
     memcpy(client->address, end->address, sizeof client->address);
 }
 
-// The one address the ends hold, as a client; else unknown.
-struct OneAddress {
-    int count; // 0, 1, or 2 for several
-    struct TcpEnd first;
+static int SameClient(const struct LoginClient *a, const struct LoginClient *b)
+{
+    if (a->kind != b->kind)
+        return 0;
+    if (a->kind == CLIENT_NAME)
+        return SameText(a->name, b->name);
+    return memcmp(a->address, b->address, sizeof a->address) == 0;
+}
+
+// The one client the connections name; else unknown.
+struct OneClient {
+    int count; // 0, 1, or 2 for several (or one not known)
+    struct LoginClient first;
 };
 
-static void Count(struct OneAddress *one, const struct TcpEnd *end)
+static void Count(struct OneClient *one, const struct LoginClient *client)
 {
     if (one->count == 0)
-        one->first = *end;
-    else if (!SameAddress(&one->first, end))
+        one->first = *client;
+    else if (!SameClient(&one->first, client))
         one->count = 2;
     if (one->count == 0)
         one->count = 1;
+}
+
+static void CountEnd(struct OneClient *one, const struct TcpEnd *end)
+{
+    struct LoginClient client;
+    SetClient(&client, end);
+    Count(one, &client);
+}
+
+static void SetOneClient(const struct OneClient *one, struct LoginClient *client)
+{
+    SetUnknown(client);
+    if (one->count == 1)
+        *client = one->first;
 }
 
 void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, size_t tcpCount,
                 const unsigned int *ports, size_t portCount, const struct XrdpLook *after,
                 struct LoginClient *client)
 {
-    struct OneAddress one = {0, {0, {0}, 0}};
+    struct OneClient one;
     size_t i;
 
+    memset(&one, 0, sizeof one);
     SetUnknown(client);
     if (before->overflow || after->overflow || before->links == 0 ||
         before->links != after->links ||
@@ -282,10 +317,9 @@ void XrdpClient(const struct XrdpLook *before, const struct TcpConnection *tcp, 
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_LISTEN && c->state != TCP_STATE_TIME_WAIT &&
             OwnedByXrdp(before, c->owner) && HasPort(ports, portCount, c->local.port))
-            Count(&one, &c->remote);
+            CountEnd(&one, &c->remote);
     }
-    if (one.count == 1)
-        SetClient(client, &one.first);
+    SetOneClient(&one, client);
 }
 
 static int Holds(const unsigned long *held, size_t count, unsigned long inode)
@@ -294,21 +328,63 @@ static int Holds(const unsigned long *held, size_t count, unsigned long inode)
 }
 
 // 127.0.0.1 or ::1: a viewer on this machine, or a tunnel's end.
-static int IsLoopbackOne(const struct TcpEnd *end)
+static int IsLoopbackAddress(int kind, const unsigned char *address)
 {
     static const unsigned char v4[4] = {127, 0, 0, 1};
     static const unsigned char v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return end->kind == CLIENT_IPV4 ? memcmp(end->address, v4, sizeof v4) == 0
-                                    : memcmp(end->address, v6, sizeof v6) == 0;
+    return kind == CLIENT_IPV4 ? memcmp(address, v4, sizeof v4) == 0
+                               : kind == CLIENT_IPV6 && memcmp(address, v6, sizeof v6) == 0;
+}
+
+static int IsLoopbackOne(const struct TcpEnd *end)
+{
+    return IsLoopbackAddress(end->kind, end->address);
+}
+
+// Whether a remote session's host names a client other than this
+// machine: an address but 127.0.0.1 and ::1, or a name but this
+// machine's own and localhost.
+static int NamesClient(const char *host, struct LoginClient *client)
+{
+    if (ReadRemoteHost(host, client) != 0)
+        return 0;
+    if (client->kind == CLIENT_NAME)
+        return !IsThisMachine(host);
+    return !IsLoopbackAddress(client->kind, client->address);
+}
+
+int TunnelClient(uid_t user, const struct TcpConnection *viewer, const struct TcpConnection *tcp,
+                 size_t tcpCount, const struct TunnelScope *scopes, size_t scopeCount,
+                 struct LoginClient *client)
+{
+    const struct TcpConnection *other = OtherEnd(tcp, tcpCount, viewer);
+    size_t i;
+
+    SetUnknown(client);
+    if (other == NULL || other->cgroup == 0)
+        return -1;
+    for (i = 0; i < scopeCount; i++) {
+        const struct TunnelScope *s = &scopes[i];
+        if (s->id != other->cgroup)
+            continue;
+        if (s->uid == user && s->remote > 0 && !s->closing && NamesClient(s->host, client))
+            return 0;
+        SetUnknown(client);
+        return -1;
+    }
+    return -1;
 }
 
 int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
-              const struct TcpConnection *tcp, size_t tcpCount, struct LoginClient *client)
+              const struct TcpConnection *tcp, size_t tcpCount, const struct Tunnels *tunnels,
+              struct LoginClient *client)
 {
     unsigned int ports[MAX_VNC_PORTS] = {0};
     size_t portCount = 0, i;
-    struct OneAddress one = {0, {0, {0}, 0}};
+    struct OneClient one;
+    struct LoginClient carried;
 
+    memset(&one, 0, sizeof one);
     for (i = 0; i < tcpCount; i++)
         if (tcp[i].state == TCP_STATE_LISTEN && Holds(held, heldCount, tcp[i].inode) &&
             tcp[i].local.port != X11_BASE + display && portCount < MAX_VNC_PORTS &&
@@ -316,6 +392,7 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
             ports[portCount++] = tcp[i].local.port;
     if (portCount == 0)
         return DESKTOP_NOT_MINE;
+    SetUnknown(client);
     for (i = 0; i < tcpCount; i++) {
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_ESTABLISHED || !Holds(held, heldCount, c->inode) ||
@@ -324,14 +401,19 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
         const struct TcpConnection *other = OtherEnd(tcp, tcpCount, c);
         if (other != NULL && other->owner != user)
             continue;
-        if (IsLoopbackOne(&c->remote))
-            one.count = 2;
+        if (!IsLoopbackOne(&c->remote)) {
+            CountEnd(&one, &c->remote);
+            continue;
+        }
+        if (!tunnels->read)
+            return DESKTOP_TUNNELLED;
+        // A viewer whose client is not known leaves the desktop's unknown.
+        if (TunnelClient(user, c, tcp, tcpCount, tunnels->scope, tunnels->count, &carried) == 0)
+            Count(&one, &carried);
         else
-            Count(&one, &c->remote);
+            one.count = 2;
     }
-    SetUnknown(client);
-    if (one.count == 1)
-        SetClient(client, &one.first);
+    SetOneClient(&one, client);
     return DESKTOP_FOUND;
 }
 
@@ -466,17 +548,46 @@ static pid_t XServer(unsigned long display, uid_t user)
     return pid;
 }
 
-// A VNC desktop of the session's display: its viewers now.
-static int VncDesktop(const struct LogindSession *session, struct LoginClient *client)
+// The user's session scopes, with what logind says of each session, in
+// *scopes (to be freed); none where they cannot be read.
+static size_t ReadTunnels(uid_t user, struct TunnelScope **scopes)
 {
-    unsigned long display, *held = NULL;
-    struct TcpConnection *tcp = NULL;
+    struct SessionScope *found = NULL;
+    struct LogindSession session;
+    struct Logind sd;
+    size_t count = 0, i;
 
-    if (DisplayNumber(session->display, &display) != 0)
-        return DESKTOP_NOT_MINE;
-    pid_t server = XServer(display, session->uid);
-    if (server == 0)
-        return DESKTOP_NOT_MINE;
+    *scopes = NULL;
+    long n = UserSessionScopes(user, &found);
+    struct TunnelScope *list =
+        n > 0 ? (struct TunnelScope *)calloc((size_t)n, sizeof *list) : NULL;
+    memset(&sd, 0, sizeof sd);
+    for (i = 0; list != NULL && i < (size_t)n; i++) {
+        if (LogindSessionNamed(&sd, found[i].session, &session) != 0)
+            continue;
+        struct TunnelScope *t = &list[count++];
+        t->id = found[i].id;
+        t->uid = session.uid;
+        t->remote = session.remote;
+        t->closing = session.closing;
+        CopyText(t->host, sizeof t->host, session.host);
+    }
+    CloseLogind(&sd);
+    free(found);
+    *scopes = list;
+    return count;
+}
+
+// The client of the viewers of an X server of display N (VncClient), the
+// tunnels read only where a viewer comes through one.
+static int ServerClient(uid_t user, unsigned long display, pid_t server,
+                        struct LoginClient *client)
+{
+    unsigned long *held = NULL;
+    struct TcpConnection *tcp = NULL;
+    struct TunnelScope *scopes = NULL;
+    struct Tunnels tunnels = {0, NULL, 0};
+
     long heldCount = ProcessSockets(server, &held);
     if (heldCount <= 0) {
         free(held);
@@ -485,11 +596,116 @@ static int VncDesktop(const struct LogindSession *session, struct LoginClient *c
     long tcpCount = ListTcpConnections(&tcp);
     int status = DESKTOP_NOT_MINE;
     if (tcpCount >= 0)
-        status = VncClient(session->uid, display, held, (size_t)heldCount, tcp, (size_t)tcpCount,
-                           client);
+        status = VncClient(user, display, held, (size_t)heldCount, tcp, (size_t)tcpCount,
+                           &tunnels, client);
+    if (status == DESKTOP_TUNNELLED) {
+        tunnels.count = ReadTunnels(user, &scopes);
+        tunnels.scope = scopes;
+        tunnels.read = 1;
+        status = VncClient(user, display, held, (size_t)heldCount, tcp, (size_t)tcpCount,
+                           &tunnels, client);
+    }
+    free(scopes);
     free(held);
     free(tcp);
     return status;
+}
+
+// A VNC desktop of the session's display: its viewers now.
+static int VncDesktop(const struct LogindSession *session, struct LoginClient *client)
+{
+    unsigned long display;
+
+    if (DisplayNumber(session->display, &display) != 0)
+        return DESKTOP_NOT_MINE;
+    pid_t server = XServer(display, session->uid);
+    if (server == 0)
+        return DESKTOP_NOT_MINE;
+    return ServerClient(session->uid, display, server, client);
+}
+
+// The display of a process's DISPLAY (":N" or ":N.S").  Returns 0, or -1.
+static int ProcessDisplay(pid_t pid, unsigned long *display)
+{
+    static const char name[] = "DISPLAY=";
+    char path[48];
+    int status = -1;
+
+    if (pid == 0)
+        CopyText(path, sizeof path, "/proc/self/environ");
+    else
+        ProcPath(path, pid, "environ");
+    char *text = (char *)malloc(ENVIRON_SIZE);
+    ssize_t length = text == NULL ? -1 : ReadSmallFile(path, text, ENVIRON_SIZE);
+    const char *p = text, *end = text + (length > 0 ? length : 0);
+    for (; status != 0 && p < end; p += strlen(p) + 1)
+        if (strncmp(p, name, sizeof name - 1) == 0)
+            status = DisplayNumber(p + sizeof name - 1, display);
+    free(text);
+    return status;
+}
+
+// Whether a unix socket is display N's listening one, the user's:
+// "/tmp/.X11-unix/XN" or its abstract twin.
+static int IsDisplaySocket(const struct UnixSocket *s, uid_t user, const char *path)
+{
+    return s->state == UNIX_LISTENING && s->owner == user &&
+           SameText(s->name[0] == '@' ? s->name + 1 : s->name, path);
+}
+
+// The X server of display N: the one process of the user holding the
+// display's listening sockets (the one its lock file names looked into
+// first), or 0.
+static pid_t DisplayServer(unsigned long display, uid_t user)
+{
+    char path[48];
+    struct UnixSocket *sockets = NULL;
+    struct SocketHolder *holders = NULL;
+    unsigned long inodes[4];
+    size_t count = 0, i;
+    pid_t server = 0;
+
+    size_t n = CopyText(path, sizeof path, "/tmp/.X11-unix/X");
+    CopyNumber(path + n, sizeof path - n, display);
+    long socketCount = ListUnixSockets(&sockets);
+    for (i = 0; i < (size_t)(socketCount > 0 ? socketCount : 0); i++)
+        if (IsDisplaySocket(&sockets[i], user, path) && count < sizeof inodes / sizeof inodes[0])
+            inodes[count++] = sockets[i].inode;
+    free(sockets);
+    if (count == 0)
+        return 0;
+    SortInodes(inodes, count);
+    pid_t locked = XServer(display, user);
+    long found = FindHolders(inodes, count, user, &locked, locked != 0 ? 1 : 0, &holders);
+    for (i = 0; i < (size_t)(found > 0 ? found : 0); i++)
+        server = i == 0 || holders[i].pid == server ? holders[i].pid : -1;
+    free(holders);
+    return server > 0 ? server : 0;
+}
+
+static int IsNamed(pid_t pid, const char *name)
+{
+    char path[48], own[PROCESS_NAME_SIZE];
+    pid_t parent;
+    dev_t terminal;
+
+    ProcPath(path, pid, "stat");
+    return ReadNamedStat(path, &parent, &terminal, own) == 0 && SameText(own, name);
+}
+
+int FindX2goClient(pid_t pid, uid_t user, struct LoginClient *client)
+{
+    unsigned long display = 0;
+
+    if (ProcessDisplay(pid, &display) != 0)
+        return DESKTOP_NOT_MINE;
+    pid_t server = DisplayServer(display, user);
+    if (server == 0 || !IsNamed(server, "x2goagent"))
+        return DESKTOP_NOT_MINE;
+    // An agent listening for no client (suspended) has none.
+    if (ServerClient(user, display, server, client) != DESKTOP_FOUND)
+        SetUnknown(client);
+    return DESKTOP_FOUND;
 }
 
 typedef int (*DesktopStep)(const struct LogindSession *session, struct LoginClient *client);

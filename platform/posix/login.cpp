@@ -22,7 +22,8 @@
 //      process's ancestors, or else all of them naming one client;
 //   5. the record of its nearest ancestor;
 //   6. a graphical logind session's desktop: the client connected to it
-//      now (desktops.cpp: xrdp, VNC; gnome.cpp: GNOME's remote desktop),
+//      now (desktops.cpp: xrdp, VNC, and an x2go session whatever its
+//      logind session; gnome.cpp: GNOME's remote desktop),
 //      before any display's record (steps 1 to 5) or logind's remote host
 //      answers, which a re-attached desktop never updates.  It runs only
 //      when the steps before found no login, or found it through a
@@ -511,44 +512,15 @@ static void SetLogindStation(struct Login *login, const struct LogindSession *se
     CopyText(login->station + n, sizeof login->station - n, session->id);
 }
 
-// Whether an address is of the ranges kept for documentation
-// (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24, 2001:db8::/32): a
-// placeholder that a session helper hands PAM as its remote host (as
-// TigerVNC's does, 203.0.113.20), never a client.
-static int IsPlaceholder(const struct LoginClient *client)
-{
-    static const unsigned char v4[3][3] = {{192, 0, 2}, {198, 51, 100}, {203, 0, 113}};
-    static const unsigned char v6[4] = {0x20, 0x01, 0x0d, 0xb8};
-    int i;
-
-    if (client->kind == CLIENT_IPV6)
-        return memcmp(client->address, v6, sizeof v6) == 0;
-    for (i = 0; i < 3 && client->kind == CLIENT_IPV4; i++)
-        if (memcmp(client->address, v4[i], sizeof v4[i]) == 0)
-            return 1;
-    return 0;
-}
-
-// A remote session's host is read as a record's host field is; anything
-// but an address or a name leaves the client unknown, and so does a
-// placeholder address.
+// A remote session's host is read by ReadRemoteHost; anything but a
+// client it names leaves the client unknown.
 static void SetLogindClient(struct Login *login, int remote, const char *host)
 {
-    static const int32_t none[4] = {0, 0, 0, 0};
-    unsigned long display;
-
     memset(&login->client, 0, sizeof login->client);
-    if (!remote) {
+    if (!remote)
         login->client.kind = CLIENT_CONSOLE;
-        return;
-    }
-    // An empty host would read as the console; it is a client unknown.
-    if (host[0] == 0 ||
-        ReadHost(host, strlen(host), none, &login->client, &display) != HOST_CLIENT ||
-        IsPlaceholder(&login->client)) {
-        memset(&login->client, 0, sizeof login->client);
+    else if (ReadRemoteHost(host, &login->client) != 0)
         login->client.kind = CLIENT_UNKNOWN;
-    }
 }
 
 // The user whose service manager a unit is ("user@1000.service").
@@ -623,10 +595,17 @@ static int FindByLogind(const struct LogindSession *session, struct Login *login
     return LOGIN_FOUND;
 }
 
-// The client connected now to a graphical logind session, where the
-// session is a desktop desktops.cpp or gnome.cpp knows.
-static int FindByDesktop(const struct LogindSession *session, struct Login *login)
+// The client connected now to the desktop of a process: its x2go
+// session's, whatever logind's session of it (x2go's is the text one of
+// the ssh login that started it, closing once that login has ended), or
+// a graphical logind session's, where the session is a desktop
+// desktops.cpp or gnome.cpp knows.
+static int FindByDesktop(const struct LogindSession *session, pid_t pid, struct Login *login)
 {
+    if (FindX2goClient(pid, session->uid, &login->client) == DESKTOP_FOUND) {
+        SetLogindStation(login, session);
+        return LOGIN_FOUND;
+    }
     if (!session->graphical)
         return LOGIN_NOT_FOUND;
     // GNOME's remote desktop serves remote desktops only: a shared local
@@ -827,7 +806,7 @@ static int FindForProcess(struct Search *search, pid_t pid, int nesting, struct 
     struct LogindSession session;
     if (!windowed && (status == LOGIN_NOT_FOUND || search->display) &&
         CallerSession(&search->sd, pid, &session) == 0) {
-        if (FindByDesktop(&session, login) == LOGIN_FOUND)
+        if (FindByDesktop(&session, pid, login) == LOGIN_FOUND)
             status = LOGIN_FOUND;
         else if (status == LOGIN_NOT_FOUND)
             status = FindByLogind(&session, login);

@@ -2,7 +2,8 @@
 // /proc/PID/fd for the sockets a process holds (the user's own
 // processes, and any the user may read), NETLINK_SOCK_DIAG for unix
 // sockets' peers and owners and for TCP connections with their owners
-// (open to every user; the TCP dump asks once for IPv4 and IPv6 alike,
+// and, for a full socket, the cgroup id of the process that made it
+// (INET_DIAG_CGROUP_ID, sent unasked; open to every user; the TCP dump asks once for IPv4 and IPv6 alike,
 // since each dump walks the kernel's whole table of connections), and
 // /proc/net/tcp and tcp6 where the kernel has no such dump.  Lists of
 // inodes come back sorted, so that the steps match them with one search
@@ -433,6 +434,7 @@ static int ReadTcpLine(const char *line, int words, struct TcpConnection *c)
     if (*p < '0' || *p > '9')
         return -1;
     c->inode = ReadNumber(&p);
+    c->cgroup = 0;
     return 0;
 }
 
@@ -508,6 +510,18 @@ static int AddTcp(const struct nlmsghdr *h, struct Growing *list)
     c->state = msg->idiag_state;
     c->owner = (uid_t)msg->idiag_uid;
     c->inode = msg->idiag_inode;
+    c->cgroup = 0;
+    size_t left = h->nlmsg_len - NLMSG_LENGTH(sizeof *msg);
+    const struct nlattr *a = (const struct nlattr *)(msg + 1);
+    while (left >= sizeof *a && a->nla_len >= sizeof *a && a->nla_len <= left) {
+        if (a->nla_type == INET_DIAG_CGROUP_ID && a->nla_len >= NLA_HDRLEN + sizeof c->cgroup)
+            memcpy(&c->cgroup, (const char *)a + NLA_HDRLEN, sizeof c->cgroup);
+        size_t step = NLA_ALIGN(a->nla_len);
+        if (step >= left)
+            break;
+        left -= step;
+        a = (const struct nlattr *)((const char *)a + step);
+    }
     return 0;
 }
 

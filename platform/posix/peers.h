@@ -1,7 +1,7 @@
 // Sockets, as an unprivileged process can see them: the sockets a process
 // holds, which processes hold given sockets, every unix socket with its
-// peer and owner (sock_diag), and every TCP connection with its owner
-// (/proc/net).  Host-facing; asked by the steps that find the client
+// peer and owner (sock_diag), and every TCP connection with its owner and
+// the cgroup of its maker (sock_diag; /proc/net, without the cgroup).  Host-facing; asked by the steps that find the client
 // connected now (multiplexers, desktops).  Nothing here decides whose a
 // connection is: the steps do.
 #ifndef ROVANDEL_PEERS_H
@@ -73,6 +73,7 @@ struct TcpConnection {
     int state;
     uid_t owner;
     unsigned long inode; // 0 for a connection no socket holds (TIME-WAIT)
+    unsigned long long cgroup; // the cgroup2 id of the process that made it; 0 where not given
 };
 
 // Every TCP socket of the caller's network namespace, IPv4 and IPv6, in
