@@ -6,9 +6,13 @@
 //         user and connected from another uid's (xrdp's), and xrdp's RDP
 //         connection from 127.0.0.61 on port 3389 (xrdp.ini's default);
 //   vnc:  an X server of display 1 (this process, its lock file in the
-//         private /tmp) listening on 5901, a viewer from 127.0.0.64.
+//         private /tmp) listening on 5901, a viewer from 127.0.0.64;
+//   tunnel: the same X server, its viewer from 127.0.0.1 (a tunnel's
+//         end), whose other end's cgroup is looked up among the user's
+//         session scopes (the bench's user has none: the answer is
+//         unknown, after the whole lookup).
 // Prints the answer and the median wall time of RUNS lookups.  Root only.
-//   desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS
+//   desktops_bench xrdp|vnc|tunnel PROCESSES CONNECTIONS RUNS
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -168,11 +172,12 @@ std::string Said(const LoginClient &client)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5 || (strcmp(argv[1], "xrdp") != 0 && strcmp(argv[1], "vnc") != 0)) {
-        fprintf(stderr, "usage: desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS\n");
+    if (argc != 5 || (strcmp(argv[1], "xrdp") != 0 && strcmp(argv[1], "vnc") != 0 &&
+                      strcmp(argv[1], "tunnel") != 0)) {
+        fprintf(stderr, "usage: desktops_bench xrdp|vnc|tunnel PROCESSES CONNECTIONS RUNS\n");
         return 2;
     }
-    int xrdp = strcmp(argv[1], "xrdp") == 0;
+    int xrdp = strcmp(argv[1], "xrdp") == 0, tunnel = strcmp(argv[1], "tunnel") == 0;
     int runs = atoi(argv[4]);
     Private();
 
@@ -217,7 +222,7 @@ int main(int argc, char **argv)
         if (lock == nullptr || fprintf(lock, "%10d\n", (int)getpid()) < 0 || fclose(lock) != 0)
             Die("lock");
         int vnc = Listen("127.0.0.1", 5901, 0);
-        Connect(vnc, "127.0.0.64", "127.0.0.1", 5901, 0, 0);
+        Connect(vnc, tunnel ? "127.0.0.1" : "127.0.0.64", "127.0.0.1", 5901, 0, 0);
     }
 
     std::vector<double> times;
