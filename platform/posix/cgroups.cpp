@@ -1,7 +1,8 @@
 // Reads the user's session scopes from the cgroup2 mount that
 // /proc/self/mountinfo names (/sys/fs/cgroup, or /sys/fs/cgroup/unified
-// on a hybrid host): a mount of the hierarchy's root ("/"), since the
-// scopes are found by their path from it.
+// on a hybrid host): this system's tree, where its systemd keeps the
+// users' slices, whichever cgroup of the whole hierarchy it shows (a
+// container's is a subtree of its host's).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -31,17 +32,17 @@ static int ReadWord(const char **p, char *word, size_t size)
 }
 
 // One mountinfo line, "ID PARENT MAJ:MIN ROOT POINT OPTIONS... - TYPE
-// SOURCE ...": its mount point, where it is a cgroup2 mount of the root.
+// SOURCE ...": its mount point, where it is a cgroup2 mount.
 static int Cgroup2Point(const char *line, char point[PATH_SIZE])
 {
-    char word[PATH_SIZE], root[PATH_SIZE];
+    char word[PATH_SIZE];
     const char *p = line;
     int i;
 
     for (i = 0; i < 3; i++)
         if (ReadWord(&p, word, sizeof word) != 0)
             return -1;
-    if (ReadWord(&p, root, sizeof root) != 0 || ReadWord(&p, point, PATH_SIZE) != 0)
+    if (ReadWord(&p, word, sizeof word) != 0 || ReadWord(&p, point, PATH_SIZE) != 0)
         return -1;
     const char *dash = strstr(p, " - ");
     if (dash == NULL)
@@ -50,10 +51,10 @@ static int Cgroup2Point(const char *line, char point[PATH_SIZE])
     if (ReadWord(&p, word, sizeof word) != 0 || !SameText(word, "cgroup2"))
         return -1;
     // (A mount point with blanks in it is written escaped: not read here.)
-    return SameText(root, "/") && strchr(point, '\\') == NULL ? 0 : -1;
+    return strchr(point, '\\') == NULL ? 0 : -1;
 }
 
-// The cgroup2 mount of the hierarchy's root.  Returns 0, or -1.
+// The first cgroup2 mount.  Returns 0, or -1.
 static int Cgroup2Mount(char point[PATH_SIZE])
 {
     char *text = (char *)malloc(MOUNTINFO_SIZE);

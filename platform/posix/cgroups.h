@@ -17,9 +17,8 @@ struct SessionScope {
 };
 
 // The user's session scopes, in *scopes (to be freed).  Returns their
-// number, or -1 when there is no cgroup2 mount of the whole hierarchy
-// (a legacy one, another cgroup namespace's view), the user's slice
-// cannot be read, or there is no memory.
+// number, or -1 when there is no cgroup2 mount (a legacy hierarchy), the
+// user's slice cannot be read, or there is no memory.
 long UserSessionScopes(uid_t user, struct SessionScope **scopes);
 
 #endif

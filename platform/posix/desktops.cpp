@@ -375,28 +375,27 @@ int TunnelClient(uid_t user, const struct TcpConnection *viewer, const struct Tc
     return -1;
 }
 
-int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
-              const struct TcpConnection *tcp, size_t tcpCount, const struct Tunnels *tunnels,
-              struct LoginClient *client)
+// The client of the connections an X server holds, established, on
+// ports[0..portCount) (any port, with none), X's own port 6000+N aside,
+// except those from another uid's socket on this machine; a viewer from
+// 127.0.0.1 or ::1 is the client its tunnel's login names, once the
+// tunnels have been read.
+static int ViewersClient(uid_t user, unsigned long display, const unsigned long *held,
+                         size_t heldCount, const unsigned int *ports, size_t portCount,
+                         const struct TcpConnection *tcp, size_t tcpCount,
+                         const struct Tunnels *tunnels, struct LoginClient *client)
 {
-    unsigned int ports[MAX_VNC_PORTS] = {0};
-    size_t portCount = 0, i;
     struct OneClient one;
     struct LoginClient carried;
+    size_t i;
 
     memset(&one, 0, sizeof one);
-    for (i = 0; i < tcpCount; i++)
-        if (tcp[i].state == TCP_STATE_LISTEN && Holds(held, heldCount, tcp[i].inode) &&
-            tcp[i].local.port != X11_BASE + display && portCount < MAX_VNC_PORTS &&
-            !HasPort(ports, portCount, tcp[i].local.port))
-            ports[portCount++] = tcp[i].local.port;
-    if (portCount == 0)
-        return DESKTOP_NOT_MINE;
     SetUnknown(client);
     for (i = 0; i < tcpCount; i++) {
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_ESTABLISHED || !Holds(held, heldCount, c->inode) ||
-            !HasPort(ports, portCount, c->local.port))
+            c->local.port == X11_BASE + display ||
+            (portCount > 0 && !HasPort(ports, portCount, c->local.port)))
             continue;
         const struct TcpConnection *other = OtherEnd(tcp, tcpCount, c);
         if (other != NULL && other->owner != user)
@@ -415,6 +414,31 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
     }
     SetOneClient(&one, client);
     return DESKTOP_FOUND;
+}
+
+int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
+              const struct TcpConnection *tcp, size_t tcpCount, const struct Tunnels *tunnels,
+              struct LoginClient *client)
+{
+    unsigned int ports[MAX_VNC_PORTS] = {0};
+    size_t portCount = 0, i;
+
+    for (i = 0; i < tcpCount; i++)
+        if (tcp[i].state == TCP_STATE_LISTEN && Holds(held, heldCount, tcp[i].inode) &&
+            tcp[i].local.port != X11_BASE + display && portCount < MAX_VNC_PORTS &&
+            !HasPort(ports, portCount, tcp[i].local.port))
+            ports[portCount++] = tcp[i].local.port;
+    if (portCount == 0)
+        return DESKTOP_NOT_MINE;
+    return ViewersClient(user, display, held, heldCount, ports, portCount, tcp, tcpCount, tunnels,
+                         client);
+}
+
+int X2goClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
+               const struct TcpConnection *tcp, size_t tcpCount, const struct Tunnels *tunnels,
+               struct LoginClient *client)
+{
+    return ViewersClient(user, display, held, heldCount, NULL, 0, tcp, tcpCount, tunnels, client);
 }
 
 // One look: the machine's unix sockets and (unless the unix sockets
@@ -578,9 +602,14 @@ static size_t ReadTunnels(uid_t user, struct TunnelScope **scopes)
     return count;
 }
 
-// The client of the viewers of an X server of display N (VncClient), the
-// tunnels read only where a viewer comes through one.
-static int ServerClient(uid_t user, unsigned long display, pid_t server,
+typedef int (*ViewersRule)(uid_t user, unsigned long display, const unsigned long *held,
+                           size_t heldCount, const struct TcpConnection *tcp, size_t tcpCount,
+                           const struct Tunnels *tunnels, struct LoginClient *client);
+
+// The client of the viewers of an X server of display N, by the rule
+// given (VncClient, X2goClient), the tunnels read only where a viewer
+// comes through one.
+static int ServerClient(uid_t user, unsigned long display, pid_t server, ViewersRule rule,
                         struct LoginClient *client)
 {
     unsigned long *held = NULL;
@@ -596,14 +625,14 @@ static int ServerClient(uid_t user, unsigned long display, pid_t server,
     long tcpCount = ListTcpConnections(&tcp);
     int status = DESKTOP_NOT_MINE;
     if (tcpCount >= 0)
-        status = VncClient(user, display, held, (size_t)heldCount, tcp, (size_t)tcpCount,
-                           &tunnels, client);
+        status = rule(user, display, held, (size_t)heldCount, tcp, (size_t)tcpCount, &tunnels,
+                      client);
     if (status == DESKTOP_TUNNELLED) {
         tunnels.count = ReadTunnels(user, &scopes);
         tunnels.scope = scopes;
         tunnels.read = 1;
-        status = VncClient(user, display, held, (size_t)heldCount, tcp, (size_t)tcpCount,
-                           &tunnels, client);
+        status = rule(user, display, held, (size_t)heldCount, tcp, (size_t)tcpCount, &tunnels,
+                      client);
     }
     free(scopes);
     free(held);
@@ -621,7 +650,7 @@ static int VncDesktop(const struct LogindSession *session, struct LoginClient *c
     pid_t server = XServer(display, session->uid);
     if (server == 0)
         return DESKTOP_NOT_MINE;
-    return ServerClient(session->uid, display, server, client);
+    return ServerClient(session->uid, display, server, VncClient, client);
 }
 
 // The display of a process's DISPLAY (":N" or ":N.S").  Returns 0, or -1.
@@ -702,8 +731,8 @@ int FindX2goClient(pid_t pid, uid_t user, struct LoginClient *client)
     pid_t server = DisplayServer(display, user);
     if (server == 0 || !IsNamed(server, "x2goagent"))
         return DESKTOP_NOT_MINE;
-    // An agent listening for no client (suspended) has none.
-    if (ServerClient(user, display, server, client) != DESKTOP_FOUND)
+    // An agent whose sockets cannot be read names no client.
+    if (ServerClient(user, display, server, X2goClient, client) != DESKTOP_FOUND)
         SetUnknown(client);
     return DESKTOP_FOUND;
 }

@@ -29,7 +29,7 @@ int FindDesktopClient(const struct LogindSession *session, struct Login *login);
 // The client connected now to the x2go session a process (0: the calling
 // one) belongs to: where its DISPLAY is one whose X server (the holder
 // of the display's socket, a process of the user) is x2goagent, the
-// login carrying the connection into the agent, as VncClient reads it;
+// login carrying the connection into the agent (X2goClient);
 // CLIENT_UNKNOWN where the session is suspended (no such connection) or
 // that login cannot be known.  DESKTOP_NOT_MINE, and client untouched,
 // for any other process.  Whatever logind's session of the process (x2go
@@ -113,5 +113,14 @@ int TunnelClient(uid_t user, const struct TcpConnection *viewer, const struct Tc
 int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
               const struct TcpConnection *tcp, size_t tcpCount, const struct Tunnels *tunnels,
               struct LoginClient *client);
+
+// The client of an x2go session: the established connections its agent
+// (x2goagent, the X server of display N) holds, X's own port aside, read
+// as VncClient reads viewers: the agent takes the connection of its
+// client's proxy on 127.0.0.1, forwarded by the client's SSH login, and
+// holds no listener once connected.  None (suspended): a client unknown.
+int X2goClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
+               const struct TcpConnection *tcp, size_t tcpCount, const struct Tunnels *tunnels,
+               struct LoginClient *client);
 
 #endif
