@@ -1,7 +1,7 @@
 // The desktop rules over fixtures of the machine's sockets: xrdp.ini's
 // ports, an xrdp desktop connected or not and its client by the
-// one-address rule (both backends), and a VNC desktop's viewers, those
-// through a tunnel among them.
+// one-address rule (both backends), a VNC desktop's viewers, those
+// through a tunnel among them, and an x2go agent's client.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -403,6 +403,51 @@ TEST(Desktops, ATunnelledViewerIsTheClientOfTheLoginCarryingIt)
                         &client),
               DESKTOP_FOUND);
     EXPECT_EQ(Said(client), "127.0.0.62");
+}
+
+TEST(Desktops, AnX2goAgentsClientIsTheLoginCarryingItsConnection)
+{
+    // x2goagent of display 50 holds the connection its client's proxy
+    // made through the SSH login's forwarding (from 127.0.0.1, sshd's
+    // end in that login's scope), and no listener once connected.
+    const std::vector<unsigned long> held = {30, 31, 32};
+    TcpConnection sshd = Tcp("127.0.0.1", 40444, "127.0.0.1", 52842, ESTABLISHED, USER, 0);
+    sshd.cgroup = 201;
+    const TcpConnection agent = Tcp("127.0.0.1", 52842, "127.0.0.1", 40444, ESTABLISHED, USER, 30);
+    TcpConnection ended = sshd;
+    ended.cgroup = 202;
+    const TcpConnection direct = Tcp("127.0.0.1", 52843, "127.0.0.75", 40075, ESTABLISHED, USER, 31);
+    const TcpConnection xclient = Tcp("127.0.0.1", 6050, "127.0.0.76", 40076, ESTABLISHED, USER, 32);
+    const TcpConnection notHeld = Tcp("127.0.0.1", 52844, "127.0.0.77", 40077, ESTABLISHED, USER, 40);
+    const TcpConnection leaving = Tcp("127.0.0.1", 52845, "127.0.0.78", 40078, CLOSE_WAIT, USER, 31);
+    const TunnelScope scopes[] = {
+        {201, USER, 1, 0, "127.0.0.74"},
+        {202, USER, 1, 1, "127.0.0.73"},
+    };
+    const Tunnels read = {1, scopes, sizeof scopes / sizeof scopes[0]};
+
+    struct Case {
+        const char *name;
+        std::vector<TcpConnection> tcp;
+        std::string client;
+    } cases[] = {
+        {"resumed: the resuming login's client", {agent, sshd}, "127.0.0.74"},
+        {"carried by a login that has ended", {agent, ended}, "unknown"},
+        {"suspended: nobody connected", {}, "unknown"},
+        {"a connection from elsewhere", {direct}, "127.0.0.75"},
+        {"two clients", {agent, sshd, direct}, "unknown"},
+        {"X's own port, a connection not held, a closing one are none",
+         {agent, sshd, xclient, notHeld, leaving}, "127.0.0.74"},
+    };
+    for (const Case &c : cases) {
+        LoginClient client;
+        memset(&client, 0, sizeof client);
+        EXPECT_EQ(X2goClient(USER, 50, held.data(), held.size(), c.tcp.data(), c.tcp.size(), &read,
+                             &client),
+                  DESKTOP_FOUND)
+            << c.name;
+        EXPECT_EQ(Said(client), c.client) << c.name;
+    }
 }
 
 } // namespace

@@ -44,6 +44,9 @@ enum { BEGUN_SECONDS = 10, BEGIN_TRIES = 20, WAIT_NS = 100 * 1000 * 1000 };
 
 static const char XRDP_INI[] = "/etc/xrdp/xrdp.ini";
 
+// x2go's X server, by its process's name.
+static const char AGENT[] = "x2goagent";
+
 // ":N" or ":N.S": N.  Returns 0, or -1 for anything else.
 static int DisplayNumber(const char *display, unsigned long *number)
 {
@@ -683,9 +686,9 @@ static int IsDisplaySocket(const struct UnixSocket *s, uid_t user, const char *p
 }
 
 // The X server of display N: the one process of the user holding the
-// display's listening sockets (the one its lock file names looked into
-// first), or 0.
-static pid_t DisplayServer(unsigned long display, uid_t user)
+// display's listening sockets (locked, the one its lock file names,
+// looked into first), or 0.
+static pid_t DisplayServer(unsigned long display, uid_t user, pid_t locked)
 {
     char path[48];
     struct UnixSocket *sockets = NULL;
@@ -704,7 +707,6 @@ static pid_t DisplayServer(unsigned long display, uid_t user)
     if (count == 0)
         return 0;
     SortInodes(inodes, count);
-    pid_t locked = XServer(display, user);
     long found = FindHolders(inodes, count, user, &locked, locked != 0 ? 1 : 0, &holders);
     for (i = 0; i < (size_t)(found > 0 ? found : 0); i++)
         server = i == 0 || holders[i].pid == server ? holders[i].pid : -1;
@@ -728,8 +730,14 @@ int FindX2goClient(pid_t pid, uid_t user, struct LoginClient *client)
 
     if (ProcessDisplay(pid, &display) != 0)
         return DESKTOP_NOT_MINE;
-    pid_t server = DisplayServer(display, user);
-    if (server == 0 || !IsNamed(server, "x2goagent"))
+    // A display whose lock file names another program of the user's is
+    // left to the other steps at once (an xrdp or VNC desktop's): they
+    // read its X server as their own rules say.
+    pid_t locked = XServer(display, user);
+    if (locked != 0 && !IsNamed(locked, AGENT))
+        return DESKTOP_NOT_MINE;
+    pid_t server = DisplayServer(display, user, locked);
+    if (server == 0 || !IsNamed(server, AGENT))
         return DESKTOP_NOT_MINE;
     // An agent whose sockets cannot be read names no client.
     if (ServerClient(user, display, server, X2goClient, client) != DESKTOP_FOUND)
