@@ -1,7 +1,8 @@
 // The socket facts against sockets the test makes itself: unix sockets
 // connected through a path, held by the test and by a child of its own,
 // and TCP connections over loopback from addresses of the test's choice,
-// IPv4 and IPv4-mapped IPv6.
+// IPv4 and IPv4-mapped IPv6, with the cgroup of the process that made
+// them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "login.h"
@@ -27,6 +30,34 @@ unsigned long InodeOf(int fd)
     struct stat st;
     EXPECT_EQ(fstat(fd, &st), 0);
     return (unsigned long)st.st_ino;
+}
+
+// The id of this process's cgroup (the inode of its directory on the
+// cgroup2 mount, as /proc/self/cgroup and mountinfo name it), or 0 where
+// there is none.
+unsigned long long OwnCgroupId()
+{
+    std::ifstream cgroup("/proc/self/cgroup"), mounts("/proc/self/mountinfo");
+    std::string line, path, root, point;
+    while (std::getline(cgroup, line))
+        if (line.compare(0, 3, "0::") == 0)
+            path = line.substr(3);
+    while (point.empty() && std::getline(mounts, line)) {
+        std::istringstream words(line);
+        std::string id, parent, device, r, p, word;
+        words >> id >> parent >> device >> r >> p;
+        while (words >> word && word != "-")
+            ;
+        if (words >> word && word == "cgroup2") {
+            root = r;
+            point = p;
+        }
+    }
+    if (path.empty() || point.empty() || path.compare(0, root.size(), root) != 0)
+        return 0;
+    struct stat st;
+    std::string dir = point + "/" + path.substr(root == "/" ? 0 : root.size());
+    return stat(dir.c_str(), &st) == 0 ? (unsigned long long)st.st_ino : 0;
 }
 
 bool Holds(pid_t pid, unsigned long inode)
@@ -214,6 +245,11 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         EXPECT_EQ(accepted->state, TCP_STATE_ESTABLISHED);
         EXPECT_EQ(listening->state, TCP_STATE_LISTEN);
         EXPECT_EQ(accepted->owner, getuid());
+        unsigned long long own = OwnCgroupId();
+        if (own != 0) {
+            EXPECT_EQ(accepted->cgroup, own) << "the cgroup of the process that made it";
+        }
+        EXPECT_EQ(listening->cgroup, accepted->cgroup);
         EXPECT_EQ(accepted->local.port, port);
         EXPECT_EQ(accepted->remote.kind, CLIENT_IPV4) << "a mapped address is IPv4";
         unsigned char expected[16] = {0};

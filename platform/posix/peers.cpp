@@ -3,8 +3,9 @@
 // processes, and any the user may read), NETLINK_SOCK_DIAG for unix
 // sockets' peers and owners and for TCP connections with their owners
 // and, for a full socket, the cgroup id of the process that made it
-// (INET_DIAG_CGROUP_ID, sent unasked; open to every user; the TCP dump asks once for IPv4 and IPv6 alike,
-// since each dump walks the kernel's whole table of connections), and
+// (INET_DIAG_CGROUP_ID, sent unasked; open to every user; the TCP dump
+// asks once for IPv4 and IPv6 alike, since each dump walks the kernel's
+// whole table of connections), and
 // /proc/net/tcp and tcp6 where the kernel has no such dump.  Lists of
 // inodes come back sorted, so that the steps match them with one search
 // each.
