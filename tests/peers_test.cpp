@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -58,6 +60,16 @@ unsigned long long OwnCgroupId()
     struct stat st;
     std::string dir = point + "/" + path.substr(root == "/" ? 0 : root.size());
     return stat(dir.c_str(), &st) == 0 ? (unsigned long long)st.st_ino : 0;
+}
+
+// Whether the kernel's socket dump can be asked (an emulator may serve
+// only /proc/net's listing, which names no cgroup).
+bool KernelDumps()
+{
+    int fd = socket(AF_NETLINK, SOCK_DGRAM, NETLINK_SOCK_DIAG);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 bool Holds(pid_t pid, unsigned long inode)
@@ -246,7 +258,7 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         EXPECT_EQ(listening->state, TCP_STATE_LISTEN);
         EXPECT_EQ(accepted->owner, getuid());
         unsigned long long own = OwnCgroupId();
-        if (own != 0) {
+        if (own != 0 && KernelDumps()) {
             EXPECT_EQ(accepted->cgroup, own) << "the cgroup of the process that made it";
         }
         EXPECT_EQ(listening->cgroup, accepted->cgroup);

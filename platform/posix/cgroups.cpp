@@ -14,6 +14,8 @@
 #include "login.h"
 
 enum { MOUNTINFO_SIZE = 64 * 1024, PATH_SIZE = 256 };
+// A scope's path: the mount point, the user's slice and the scope's name.
+enum { SCOPE_PATH_SIZE = PATH_SIZE + 64 + 256 };
 
 // The word at p, up to a blank, into word; *p past it and its blank.
 // Returns 0, or -1 when it does not fit.
@@ -91,14 +93,13 @@ static int ScopeSession(const char *name, char session[SCOPE_SESSION_SIZE])
         strncmp(name, prefix, sizeof prefix - 1) != 0 ||
         !SameText(name + length - (sizeof suffix - 1), suffix))
         return -1;
-    memcpy(session, name + sizeof prefix - 1, length - fixed);
-    session[length - fixed] = 0;
+    CopyText(session, length - fixed + 1, name + sizeof prefix - 1);
     return 0;
 }
 
 long UserSessionScopes(uid_t user, struct SessionScope **scopes)
 {
-    char path[PATH_SIZE + 64];
+    char path[SCOPE_PATH_SIZE];
     struct SessionScope *list = NULL;
     size_t count = 0, capacity = 0;
     struct dirent *entry;
@@ -111,17 +112,17 @@ long UserSessionScopes(uid_t user, struct SessionScope **scopes)
     n += CopyText(path + n, sizeof path - n, "/user.slice/user-");
     n += CopyNumber(path + n, sizeof path - n, (unsigned long)user);
     CopyText(path + n, sizeof path - n, ".slice");
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *slice = fd < 0 ? NULL : fdopendir(fd);
-    if (slice == NULL) {
-        if (fd >= 0)
-            close(fd);
+    DIR *slice = opendir(path);
+    if (slice == NULL)
         return -1;
-    }
+    n = strlen(path);
+    path[n++] = '/';
     while (!failed && (entry = readdir(slice)) != NULL) {
         char session[SCOPE_SESSION_SIZE];
-        if (ScopeSession(entry->d_name, session) != 0 ||
-            fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        if (ScopeSession(entry->d_name, session) != 0)
+            continue;
+        CopyText(path + n, sizeof path - n, entry->d_name);
+        if (fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
         if (count == capacity) {
             capacity = capacity == 0 ? 8 : 2 * capacity;

@@ -587,7 +587,7 @@ static size_t ReadTunnels(uid_t user, struct TunnelScope **scopes)
     *scopes = NULL;
     long n = UserSessionScopes(user, &found);
     struct TunnelScope *list =
-        n > 0 ? (struct TunnelScope *)calloc((size_t)n, sizeof *list) : NULL;
+        n > 0 ? (struct TunnelScope *)malloc((size_t)n * sizeof *list) : NULL;
     memset(&sd, 0, sizeof sd);
     for (i = 0; list != NULL && i < (size_t)n; i++) {
         if (LogindSessionNamed(&sd, found[i].session, &session) != 0)
