@@ -9,12 +9,17 @@
 //   vnc:  an X server of display 1 (this process, holding its display
 //         socket /tmp/.X11-unix/X1, its lock file in the private /tmp)
 //         listening on 5901, a viewer from 127.0.0.64 that has been sent
-//         the desktop.
+//         the desktop;
+//   tunnel: the same X server, its viewer from 127.0.0.1 (a tunnel's
+//         end), whose other end's cgroup is looked up among the user's
+//         session scopes (the bench's user has none: the answer is
+//         unknown, after the whole lookup).
 // Prints the answer, the median wall time of RUNS lookups, and that of
 // `ss -tn state established` run in the same place, a run of each in
 // turn.  Root only.
-//   desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS
-// (The vnc scene runs itself again, its X server's arguments added.)
+//   desktops_bench xrdp|vnc|tunnel PROCESSES CONNECTIONS RUNS
+// (The vnc and tunnel scenes run themselves again, their X server's
+// arguments added.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -248,18 +253,18 @@ int main(int argc, char **argv)
 {
     // The VNC desktop's X server is this process: its command line says
     // its security types, as tigervncserver's Xvnc's does.
-    if (argc == 5 && strcmp(argv[1], "vnc") == 0) {
+    if (argc == 5 && (strcmp(argv[1], "vnc") == 0 || strcmp(argv[1], "tunnel") == 0)) {
         char *again[] = {argv[0], argv[1], argv[2], argv[3], argv[4], (char *)"-SecurityTypes",
                          (char *)"VncAuth", nullptr};
         execv("/proc/self/exe", again);
         Die("exec");
     }
-    if ((argc != 5 && argc != 7) ||
-        (strcmp(argv[1], "xrdp") != 0 && strcmp(argv[1], "vnc") != 0)) {
-        fprintf(stderr, "usage: desktops_bench xrdp|vnc PROCESSES CONNECTIONS RUNS\n");
+    if ((argc != 5 && argc != 7) || (strcmp(argv[1], "xrdp") != 0 && strcmp(argv[1], "vnc") != 0 &&
+                                     strcmp(argv[1], "tunnel") != 0)) {
+        fprintf(stderr, "usage: desktops_bench xrdp|vnc|tunnel PROCESSES CONNECTIONS RUNS\n");
         return 2;
     }
-    int xrdp = strcmp(argv[1], "xrdp") == 0;
+    int xrdp = strcmp(argv[1], "xrdp") == 0, tunnel = strcmp(argv[1], "tunnel") == 0;
     int runs = atoi(argv[4]);
     Private();
 
@@ -316,7 +321,8 @@ int main(int argc, char **argv)
         DisplaySocket("/tmp/.X11-unix/X1");
         int vnc = Listen("127.0.0.1", 5901, 0);
         int viewer;
-        int accepted = Connect(vnc, "127.0.0.64", "127.0.0.1", 5901, 0, 0, &viewer);
+        int accepted =
+            Connect(vnc, tunnel ? "127.0.0.1" : "127.0.0.64", "127.0.0.1", 5901, 0, 0, &viewer);
         SendDesktop(accepted, viewer);
     }
 

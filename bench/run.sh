@@ -194,6 +194,11 @@ if [ -x "$posix/bin/desktops_bench" ]; then
       fi
     done
   done
+  # A viewer through a tunnel (from 127.0.0.1) among 1,000 connections:
+  # its other end and the user's session scopes are looked up as well.
+  read -r answer ms ss_ms <<< "$("$posix/bin/desktops_bench" tunnel 1000 1000 51)"
+  printf '  %-5s %11s %7s ms %6s ms %7s   %s\n' tunnel 1000 "$ms" "$ss_ms" "" "$answer"
+  goals+=$'\n'$(goal "the tunnelled viewer's lookup takes $ms ms" "$ms" 5)
 fi
 # A tmux pane with two clients attached, each from a login of its own,
 # among 1,000 other processes of the user: the wall time of the lookup

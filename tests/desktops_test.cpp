@@ -1,7 +1,8 @@
 // The desktop rules over fixtures of the machine's sockets: xrdp.ini's
 // ports, xrdp's user, an xrdp desktop connected or not and its client by
 // the one-address rule (both backends), a display's X server sockets,
-// and a VNC desktop's viewers.
+// a VNC desktop's viewers, those through a tunnel among them, and an
+// x2go agent's client.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -32,8 +33,8 @@ TcpEnd End(const char *address, unsigned int port)
 }
 
 // A connection whose socket's family is its local end's, unless given;
-// sent, what its other end has acknowledged (a desktop's worth unless
-// given).
+// bytesAcked, what its other end has acknowledged (a desktop's worth
+// unless given); made in no cgroup known, unless set.
 TcpConnection Tcp(const char *local, unsigned int localPort, const char *remote,
                   unsigned int remotePort, int state, uid_t owner, unsigned long inode,
                   unsigned long long bytesAcked = 250000, int family = 0)
@@ -46,6 +47,7 @@ TcpConnection Tcp(const char *local, unsigned int localPort, const char *remote,
     c.owner = owner;
     c.inode = inode;
     c.bytesAcked = bytesAcked;
+    c.cgroup = 0;
     return c;
 }
 
@@ -76,6 +78,8 @@ std::string Said(const LoginClient &client)
         return inet_ntop(AF_INET6, client.address, text, sizeof text);
     case CLIENT_UNKNOWN:
         return "unknown";
+    case CLIENT_NAME:
+        return std::string("name ") + client.name;
     default:
         return "kind " + std::to_string(client.kind);
     }
@@ -400,11 +404,14 @@ TEST(Desktops, VncViewersOfTheXServer)
         {"no VNC listener", {x11, xclient}, DESKTOP_NOT_MINE, ""},
         {"nothing on TCP", {}, DESKTOP_NOT_MINE, ""},
     };
+    // No tunnel's login can be read (no scopes): a loopback viewer's
+    // client is unknown.
+    const Tunnels none = {1, nullptr, 0};
     for (const Case &c : cases) {
         LoginClient client;
         memset(&client, 0, sizeof client);
         int status = VncClient(USER, 1, held.data(), held.size(), 1, c.tcp.data(), c.tcp.size(),
-                               &client);
+                               &none, &client);
         EXPECT_EQ(status, c.status) << c.name;
         if (status == DESKTOP_FOUND) {
             EXPECT_EQ(Said(client), c.client) << c.name;
@@ -431,10 +438,11 @@ TEST(Desktops, VncViewersPastATlsHandshake)
         {"a TLS server's bare connection is none", {listener, bare}, 0, "unknown"},
         {"the same bytes, a plain handshake: a viewer", {listener, prompt, bare}, 1, "10.0.0.9"},
     };
+    const Tunnels none = {1, nullptr, 0};
     for (const Case &c : cases) {
         LoginClient client;
         EXPECT_EQ(VncClient(USER, 1, held.data(), held.size(), c.plain, c.tcp.data(), c.tcp.size(),
-                            &client),
+                            &none, &client),
                   DESKTOP_FOUND)
             << c.name;
         EXPECT_EQ(Said(client), c.client) << c.name;
@@ -498,6 +506,172 @@ TEST(Desktops, DisplaySocketsOfTheUsersXServer)
         unsigned long inodes[MAX_DISPLAY_SOCKETS];
         size_t n = DisplaySockets(USER, 6, c.sockets.data(), c.sockets.size(), inodes);
         EXPECT_EQ(std::vector<unsigned long>(inodes, inodes + n), c.inodes) << c.name;
+    }
+}
+
+TEST(Desktops, ATunnelledViewerIsTheClientOfTheLoginCarryingIt)
+{
+    // Display 1's X server listens on 5901 and holds the viewers'
+    // connections; a viewer from 127.0.0.1 or ::1 has its other end in
+    // the dump, made in the cgroup named.
+    const std::vector<unsigned long> held = {10, 11, 20, 21, 22, 23, 24};
+    const TcpConnection v4 = Tcp("127.0.0.1", 5901, "0.0.0.0", 0, LISTEN, USER, 10);
+    const TcpConnection v6 = Tcp("::1", 5901, "::", 0, LISTEN, USER, 11);
+    auto tunnel = [](unsigned int port, unsigned long inode, unsigned long long cgroup,
+                     uid_t owner) {
+        TcpConnection end = Tcp("127.0.0.1", port, "127.0.0.1", 5901, ESTABLISHED, owner, 0);
+        end.cgroup = cgroup;
+        return std::vector<TcpConnection>{
+            Tcp("127.0.0.1", 5901, "127.0.0.1", port, ESTABLISHED, USER, inode), end};
+    };
+    auto join = [](std::initializer_list<std::vector<TcpConnection>> parts) {
+        std::vector<TcpConnection> all;
+        for (const auto &part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<TcpConnection> listeners = {v4, v6};
+    const TcpConnection viewer62 = Tcp("127.0.0.1", 5901, "127.0.0.62", 40062, ESTABLISHED, USER, 22);
+    TcpConnection end6 = Tcp("::1", 40002, "::1", 5901, ESTABLISHED, USER, 0);
+    end6.cgroup = 101;
+    const std::vector<TcpConnection> over6 = {
+        Tcp("::1", 5901, "::1", 40002, ESTABLISHED, USER, 21), end6};
+
+    // The user's session scopes: remote logins from .22 and .24 (the
+    // latter ended, closing), a local one, and remote ones whose host
+    // names no other computer.
+    const TunnelScope scopes[] = {
+        {101, USER, 1, 0, "127.0.0.22"},      {102, USER, 1, 1, "127.0.0.24"},
+        {103, USER, 0, 0, ""},                {104, OTHER_USER, 1, 0, "127.0.0.25"},
+        {105, USER, 1, 0, "::1"},             {106, USER, 1, 0, "localhost"},
+        {107, USER, 1, 0, "203.0.113.20"},    {108, USER, 1, 0, "0.0.0.0"},
+        {109, USER, 1, 0, "client.example"},  {110, USER, 1, 0, "127.0.0.62"},
+    };
+    const Tunnels read = {1, scopes, sizeof scopes / sizeof scopes[0]};
+
+    // The same tunnel, its viewer sent the handshake alone (a bare
+    // connection, a viewer at its password prompt), and closing.
+    std::vector<TcpConnection> atPrompt = tunnel(40005, 23, 101, USER);
+    atPrompt[0].bytesAcked = 12;
+    std::vector<TcpConnection> leaving = tunnel(40007, 24, 101, USER);
+    leaving[0].state = CLOSE_WAIT;
+
+    struct Case {
+        const char *name;
+        std::vector<TcpConnection> tcp;
+        std::string client;
+        int plain = 1;
+    } cases[] = {
+        {"a remote login's tunnel", join({listeners, tunnel(40001, 20, 101, USER)}),
+         "127.0.0.22"},
+        {"over ::1", join({listeners, over6}), "127.0.0.22"},
+        {"a closing login's", join({listeners, tunnel(40001, 20, 102, USER)}), "unknown"},
+        {"a local login's", join({listeners, tunnel(40001, 20, 103, USER)}), "unknown"},
+        {"a scope of another user's session", join({listeners, tunnel(40001, 20, 104, USER)}),
+         "unknown"},
+        {"another user's connection is no viewer",
+         join({listeners, tunnel(40001, 20, 101, OTHER_USER)}), "unknown"},
+        {"no id (the /proc/net listing)", join({listeners, tunnel(40001, 20, 0, USER)}),
+         "unknown"},
+        {"an id of no session scope", join({listeners, tunnel(40001, 20, 999, USER)}),
+         "unknown"},
+        {"its other end not in the dump",
+         {v4, Tcp("127.0.0.1", 5901, "127.0.0.1", 40001, ESTABLISHED, USER, 20)}, "unknown"},
+        {"a login from ::1 (the tunnel made on this machine)",
+         join({listeners, tunnel(40001, 20, 105, USER)}), "unknown"},
+        {"a login from localhost", join({listeners, tunnel(40001, 20, 106, USER)}), "unknown"},
+        {"a placeholder host", join({listeners, tunnel(40001, 20, 107, USER)}), "unknown"},
+        {"an unspecified host", join({listeners, tunnel(40001, 20, 108, USER)}), "unknown"},
+        {"a host by name", join({listeners, tunnel(40001, 20, 109, USER)}),
+         "name client.example"},
+        {"two tunnels of one login",
+         join({listeners, tunnel(40001, 20, 101, USER), tunnel(40003, 21, 101, USER)}),
+         "127.0.0.22"},
+        {"tunnels of two logins",
+         join({listeners, tunnel(40001, 20, 101, USER), tunnel(40003, 21, 109, USER)}),
+         "unknown"},
+        {"a tunnel beside a viewer of another address",
+         join({listeners, tunnel(40001, 20, 101, USER), {viewer62}}), "unknown"},
+        {"a tunnel and a viewer, one address",
+         join({listeners, tunnel(40001, 20, 110, USER), {viewer62}}), "127.0.0.62"},
+        {"a known tunnel beside an unknown one",
+         join({listeners, tunnel(40001, 20, 101, USER), tunnel(40003, 21, 102, USER)}),
+         "unknown"},
+        {"a tunnelled viewer at its password prompt is none",
+         join({listeners, atPrompt, {viewer62}}), "127.0.0.62"},
+        {"a tunnelled viewer leaving is none", join({listeners, leaving, {viewer62}}),
+         "127.0.0.62"},
+        {"a tunnelled viewer past a TLS handshake", join({listeners, tunnel(40001, 20, 101, USER)}),
+         "unknown", 0},
+    };
+    for (const Case &c : cases) {
+        LoginClient client;
+        memset(&client, 0, sizeof client);
+        EXPECT_EQ(VncClient(USER, 1, held.data(), held.size(), c.plain, c.tcp.data(),
+                            c.tcp.size(), &read, &client),
+                  DESKTOP_FOUND)
+            << c.name;
+        EXPECT_EQ(Said(client), c.client) << c.name;
+    }
+
+    // The scopes are read only once a loopback viewer is met.
+    const Tunnels unread = {0, nullptr, 0};
+    LoginClient client;
+    const std::vector<TcpConnection> tunnelled = join({listeners, tunnel(40001, 20, 101, USER)});
+    EXPECT_EQ(VncClient(USER, 1, held.data(), held.size(), 1, tunnelled.data(), tunnelled.size(),
+                        &unread, &client),
+              DESKTOP_TUNNELLED);
+    const std::vector<TcpConnection> direct = {v4, viewer62};
+    EXPECT_EQ(VncClient(USER, 1, held.data(), held.size(), 1, direct.data(), direct.size(),
+                        &unread, &client),
+              DESKTOP_FOUND);
+    EXPECT_EQ(Said(client), "127.0.0.62");
+}
+
+TEST(Desktops, AnX2goAgentsClientIsTheLoginCarryingItsConnection)
+{
+    // x2goagent of display 50 holds the connection its client's proxy
+    // made through the SSH login's forwarding (from 127.0.0.1, sshd's
+    // end in that login's scope), and no listener once connected.
+    const std::vector<unsigned long> held = {30, 31, 32};
+    TcpConnection sshd = Tcp("127.0.0.1", 40444, "127.0.0.1", 52842, ESTABLISHED, USER, 0);
+    sshd.cgroup = 201;
+    const TcpConnection agent = Tcp("127.0.0.1", 52842, "127.0.0.1", 40444, ESTABLISHED, USER, 30);
+    TcpConnection ended = sshd;
+    ended.cgroup = 202;
+    const TcpConnection direct = Tcp("127.0.0.1", 52843, "127.0.0.75", 40075, ESTABLISHED, USER, 31);
+    const TcpConnection xclient = Tcp("127.0.0.1", 6050, "127.0.0.76", 40076, ESTABLISHED, USER, 32);
+    const TcpConnection notHeld = Tcp("127.0.0.1", 52844, "127.0.0.77", 40077, ESTABLISHED, USER, 40);
+    const TcpConnection leaving = Tcp("127.0.0.1", 52845, "127.0.0.78", 40078, CLOSE_WAIT, USER, 31);
+    const TcpConnection bare = Tcp("127.0.0.1", 52846, "127.0.0.79", 40079, ESTABLISHED, USER, 31, 0);
+    const TunnelScope scopes[] = {
+        {201, USER, 1, 0, "127.0.0.74"},
+        {202, USER, 1, 1, "127.0.0.73"},
+    };
+    const Tunnels read = {1, scopes, sizeof scopes / sizeof scopes[0]};
+
+    struct Case {
+        const char *name;
+        std::vector<TcpConnection> tcp;
+        std::string client;
+    } cases[] = {
+        {"resumed: the resuming login's client", {agent, sshd}, "127.0.0.74"},
+        {"carried by a login that has ended", {agent, ended}, "unknown"},
+        {"suspended: nobody connected", {}, "unknown"},
+        {"a connection from elsewhere", {direct}, "127.0.0.75"},
+        {"two clients", {agent, sshd, direct}, "unknown"},
+        {"X's own port, a connection not held, a closing one are none",
+         {agent, sshd, xclient, notHeld, leaving}, "127.0.0.74"},
+        {"a connection never sent the session is none", {agent, sshd, bare}, "127.0.0.74"},
+    };
+    for (const Case &c : cases) {
+        LoginClient client;
+        memset(&client, 0, sizeof client);
+        EXPECT_EQ(X2goClient(USER, 50, held.data(), held.size(), c.tcp.data(), c.tcp.size(), &read,
+                             &client),
+                  DESKTOP_FOUND)
+            << c.name;
+        EXPECT_EQ(Said(client), c.client) << c.name;
     }
 }
 

@@ -2,7 +2,8 @@
 // connected through a path, held by the test and by a child of its own,
 // and TCP connections over loopback from addresses of the test's choice,
 // IPv4 and IPv4-mapped IPv6, in several states on several ports, read
-// through the kernel's filter and through /proc/net.
+// through the kernel's filter and through /proc/net, with the cgroup of
+// the process that made them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,14 +11,18 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,44 @@ unsigned long InodeOf(int fd)
     struct stat st;
     EXPECT_EQ(fstat(fd, &st), 0);
     return (unsigned long)st.st_ino;
+}
+
+// The id of this process's cgroup (the inode of its directory on the
+// cgroup2 mount, as /proc/self/cgroup and mountinfo name it), or 0 where
+// there is none.
+unsigned long long OwnCgroupId()
+{
+    std::ifstream cgroup("/proc/self/cgroup"), mounts("/proc/self/mountinfo");
+    std::string line, path, root, point;
+    while (std::getline(cgroup, line))
+        if (line.compare(0, 3, "0::") == 0)
+            path = line.substr(3);
+    while (point.empty() && std::getline(mounts, line)) {
+        std::istringstream words(line);
+        std::string id, parent, device, r, p, word;
+        words >> id >> parent >> device >> r >> p;
+        while (words >> word && word != "-")
+            ;
+        if (words >> word && word == "cgroup2") {
+            root = r;
+            point = p;
+        }
+    }
+    if (path.empty() || point.empty() || path.compare(0, root.size(), root) != 0)
+        return 0;
+    struct stat st;
+    std::string dir = point + "/" + path.substr(root == "/" ? 0 : root.size());
+    return stat(dir.c_str(), &st) == 0 ? (unsigned long long)st.st_ino : 0;
+}
+
+// Whether the kernel's socket dump can be asked (an emulator may serve
+// only /proc/net's listing, which names no cgroup).
+bool KernelDumps()
+{
+    int fd = socket(AF_NETLINK, SOCK_DGRAM, NETLINK_SOCK_DIAG);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 bool Holds(pid_t pid, unsigned long inode)
@@ -219,6 +262,11 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         EXPECT_EQ(accepted->state, TCP_STATE_ESTABLISHED);
         EXPECT_EQ(listening->state, TCP_STATE_LISTEN);
         EXPECT_EQ(accepted->owner, getuid());
+        unsigned long long own = OwnCgroupId();
+        if (own != 0 && KernelDumps()) {
+            EXPECT_EQ(accepted->cgroup, own) << "the cgroup of the process that made it";
+        }
+        EXPECT_EQ(listening->cgroup, accepted->cgroup);
         EXPECT_EQ(accepted->local.port, port);
         EXPECT_EQ(accepted->remote.kind, CLIENT_IPV4) << "a mapped address is IPv4";
         EXPECT_EQ(accepted->family, t.family == AF_INET ? CLIENT_IPV4 : CLIENT_IPV6)

@@ -16,13 +16,22 @@
 //     display's listening socket; its lock file only says where to look
 //     first) listens on TCP itself and holds the viewers' connections; a
 //     viewer is one the server has sent the desktop.
+//   - x2go: the session's X server, x2goagent (the holder of the socket
+//     of the display its programs are given), listens on 127.0.0.1 and
+//     holds the connection its client's SSH login forwards into it.
+// A viewer from 127.0.0.1 or ::1 comes through a tunnel or from this
+// machine: the dump names the cgroup whose process made its other end,
+// and where that is a session scope of the user's remote SSH login (its
+// sshd process makes a forwarded connection), that login's host is the
+// viewer's client.  The session scopes and logind are asked only then.
 // Only established connections count: a closing one is a client that
 // has left.  Where the display's X server is in another network
 // namespace than the caller, its sockets cannot be seen: the client is
 // unknown.  Of TCP each look asks the kernel only for what its rules
 // read: the connections established and the listeners, on the ports of
-// that desktop.  Nothing else is asked: not logind's remote host, which a
-// re-attached or VNC session never updates, nor any login record.
+// that desktop.  Nothing else is asked: not logind's remote host of the
+// desktop's own session, which a re-attached or VNC session never
+// updates, nor any login record.
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -30,13 +39,15 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "cgroups.h"
 #include "desktops.h"
 #include "hostfield.h"
 #include "process.h"
 #include "text.h"
 
 enum { XRDP_PORT = 3389, VNC_BASE = 5900, X11_BASE = 6000 };
-enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024, ARGUMENTS_SIZE = 16 * 1024 };
+enum { MAX_VNC_PORTS = 8, XRDP_INI_SIZE = 64 * 1024, ARGUMENTS_SIZE = 16 * 1024,
+       ENVIRON_SIZE = 64 * 1024 };
 static_assert((int)MAX_XRDP_PORTS + 1 <= (int)MAX_TCP_FILTER_PORTS &&
                   (int)MAX_VNC_PORTS <= (int)MAX_TCP_FILTER_PORTS,
               "a look's ports fit in one filter");
@@ -48,6 +59,9 @@ static_assert((int)MAX_XRDP_PORTS + 1 <= (int)MAX_TCP_FILTER_PORTS &&
 enum { BEGUN_SECONDS = 10, BEGIN_TRIES = 20, WAIT_NS = 100 * 1000 * 1000 };
 
 static const char XRDP_INI[] = "/etc/xrdp/xrdp.ini";
+
+// x2go's X server, by its process's name.
+static const char AGENT[] = "x2goagent";
 
 // Whether a socket's path ends in the file name given.
 static int EndsInName(const char *path, const char *name)
@@ -227,14 +241,23 @@ static int HasPort(const unsigned int *ports, size_t count, unsigned int port)
     return 0;
 }
 
-void CountAddress(struct OneAddress *one, const struct TcpEnd *end)
+void CountClient(struct OneAddress *one, const struct LoginClient *client)
 {
     if (one->count == 0)
-        one->first = *end;
-    else if (!SameAddress(&one->first, end))
+        one->first = *client;
+    else if (!SameClient(&one->first, client))
         one->count = 2;
     if (one->count == 0)
         one->count = 1;
+}
+
+void CountAddress(struct OneAddress *one, const struct TcpEnd *end)
+{
+    struct LoginClient client;
+
+    SetClientKind(&client, end->kind);
+    memcpy(client.address, end->address, sizeof client.address);
+    CountClient(one, &client);
 }
 
 int OneAddressClient(const struct OneAddress *one, struct LoginClient *client)
@@ -242,8 +265,7 @@ int OneAddressClient(const struct OneAddress *one, struct LoginClient *client)
     SetClientKind(client, CLIENT_UNKNOWN);
     if (one->count != 1)
         return -1;
-    client->kind = one->first.kind;
-    memcpy(client->address, one->first.address, sizeof client->address);
+    *client = one->first;
     return 0;
 }
 
@@ -319,8 +341,9 @@ void XrdpClient(const struct XrdpLook *before, const struct XrdpLook *after, uid
 {
     unsigned long first[MAX_XRDP_LINKS], second[MAX_XRDP_LINKS];
     size_t firstCount, secondCount, i;
-    struct OneAddress one = {0, {0, {0}, 0}};
+    struct OneAddress one;
 
+    memset(&one, 0, sizeof one);
     SetClientKind(client, CLIENT_UNKNOWN);
     if (xrdp == ANY_OWNER || XrdpLinks(before, xrdp, first, &firstCount) != 0 ||
         XrdpLinks(after, xrdp, second, &secondCount) != 0 || firstCount == 0 ||
@@ -358,12 +381,51 @@ static int Holds(const unsigned long *held, size_t count, unsigned long inode)
 }
 
 // 127.0.0.1 or ::1: a viewer on this machine, or a tunnel's end.
-static int IsLoopbackOne(const struct TcpEnd *end)
+static int IsLoopbackAddress(int kind, const unsigned char *address)
 {
     static const unsigned char v4[4] = {127, 0, 0, 1};
     static const unsigned char v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return end->kind == CLIENT_IPV4 ? memcmp(end->address, v4, sizeof v4) == 0
-                                    : memcmp(end->address, v6, sizeof v6) == 0;
+    return kind == CLIENT_IPV4 ? memcmp(address, v4, sizeof v4) == 0
+                               : kind == CLIENT_IPV6 && memcmp(address, v6, sizeof v6) == 0;
+}
+
+static int IsLoopbackOne(const struct TcpEnd *end)
+{
+    return IsLoopbackAddress(end->kind, end->address);
+}
+
+// Whether a remote session's host names a client other than this
+// machine: an address but 127.0.0.1 and ::1, or a name but this
+// machine's own and localhost.
+static int NamesClient(const char *host, struct LoginClient *client)
+{
+    if (ReadRemoteHost(host, client) != 0)
+        return 0;
+    if (client->kind == CLIENT_NAME)
+        return !IsThisMachine(host);
+    return !IsLoopbackAddress(client->kind, client->address);
+}
+
+int TunnelClient(uid_t user, const struct TcpConnection *viewer, const struct TcpConnection *tcp,
+                 size_t tcpCount, const struct TunnelScope *scopes, size_t scopeCount,
+                 struct LoginClient *client)
+{
+    const struct TcpConnection *other = OtherEnd(tcp, tcpCount, viewer);
+    size_t i;
+
+    SetClientKind(client, CLIENT_UNKNOWN);
+    if (other == NULL || other->cgroup == 0)
+        return -1;
+    for (i = 0; i < scopeCount; i++) {
+        const struct TunnelScope *s = &scopes[i];
+        if (s->id != other->cgroup)
+            continue;
+        if (s->uid == user && s->remote > 0 && !s->closing && NamesClient(s->host, client))
+            return 0;
+        SetClientKind(client, CLIENT_UNKNOWN);
+        return -1;
+    }
+    return -1;
 }
 
 // Whether a word is the name given, in any case of letters.
@@ -442,21 +504,28 @@ static size_t VncPorts(unsigned long display, const unsigned long *held, size_t 
     return portCount;
 }
 
-int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
-              int plainHandshake, const struct TcpConnection *tcp, size_t tcpCount,
-              struct LoginClient *client)
+// The client of the connections an X server holds, established, on
+// ports[0..portCount) (any port, with none), X's own port 6000+N aside,
+// that have been sent the desktop (VNC_HANDSHAKE_BYTES or more
+// acknowledged, or not known), except those from another uid's socket
+// on this machine; a viewer from 127.0.0.1 or ::1 is the client its
+// tunnel's login names, once the tunnels have been read.
+static int ViewersClient(uid_t user, unsigned long display, const unsigned long *held,
+                         size_t heldCount, const unsigned int *ports, size_t portCount,
+                         int plainHandshake, const struct TcpConnection *tcp, size_t tcpCount,
+                         const struct Tunnels *tunnels, struct LoginClient *client)
 {
-    unsigned int ports[MAX_VNC_PORTS] = {0};
+    struct OneAddress one;
+    struct LoginClient carried;
     size_t i;
-    struct OneAddress one = {0, {0, {0}, 0}};
 
-    size_t portCount = VncPorts(display, held, heldCount, tcp, tcpCount, ports);
-    if (portCount == 0)
-        return DESKTOP_NOT_MINE;
+    memset(&one, 0, sizeof one);
     for (i = 0; i < tcpCount; i++) {
         const struct TcpConnection *c = &tcp[i];
         if (c->state != TCP_STATE_ESTABLISHED || !Holds(held, heldCount, c->inode) ||
-            !HasPort(ports, portCount, c->local.port) || c->bytesAcked < VNC_HANDSHAKE_BYTES)
+            c->local.port == X11_BASE + display ||
+            (portCount > 0 && !HasPort(ports, portCount, c->local.port)) ||
+            c->bytesAcked < VNC_HANDSHAKE_BYTES)
             continue; // (BYTES_ACKED_UNKNOWN is above every count)
         // Past a handshake the bytes do not measure: a viewer, or one at
         // its password prompt.
@@ -467,13 +536,41 @@ int VncClient(uid_t user, unsigned long display, const unsigned long *held, size
         const struct TcpConnection *other = OtherEnd(tcp, tcpCount, c);
         if (other != NULL && other->owner != user)
             continue;
-        if (IsLoopbackOne(&c->remote))
-            one.count = 2;
-        else
+        if (!IsLoopbackOne(&c->remote)) {
             CountAddress(&one, &c->remote);
+            continue;
+        }
+        if (!tunnels->read)
+            return DESKTOP_TUNNELLED;
+        // A viewer whose client is not known leaves the desktop's unknown.
+        if (TunnelClient(user, c, tcp, tcpCount, tunnels->scope, tunnels->count, &carried) == 0)
+            CountClient(&one, &carried);
+        else
+            one.count = 2;
     }
     OneAddressClient(&one, client);
     return DESKTOP_FOUND;
+}
+
+int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
+              int plainHandshake, const struct TcpConnection *tcp, size_t tcpCount,
+              const struct Tunnels *tunnels, struct LoginClient *client)
+{
+    unsigned int ports[MAX_VNC_PORTS] = {0};
+
+    size_t portCount = VncPorts(display, held, heldCount, tcp, tcpCount, ports);
+    if (portCount == 0)
+        return DESKTOP_NOT_MINE;
+    return ViewersClient(user, display, held, heldCount, ports, portCount, plainHandshake, tcp,
+                         tcpCount, tunnels, client);
+}
+
+int X2goClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
+               const struct TcpConnection *tcp, size_t tcpCount, const struct Tunnels *tunnels,
+               struct LoginClient *client)
+{
+    return ViewersClient(user, display, held, heldCount, NULL, 0, 1, tcp, tcpCount, tunnels,
+                         client);
 }
 
 // xrdp's ports, read from xrdp.ini once a look finds the desktop.
@@ -746,28 +843,146 @@ static long VncConnections(unsigned long display, const unsigned long *held, siz
     return listeners + count;
 }
 
-// A VNC desktop of the session's display: its viewers now.
-static int VncDesktop(const struct LogindSession *session, pid_t server,
-                      struct LoginClient *client)
+// The user's session scopes, with what logind says of each session, in
+// *scopes (to be freed); none where they cannot be read.
+static size_t ReadTunnels(uid_t user, struct TunnelScope **scopes)
 {
-    unsigned long display, *held = NULL;
-    struct TcpConnection *tcp = NULL;
+    struct SessionScope *found = NULL;
+    struct LogindSession session;
+    struct Logind sd;
+    size_t count = 0, i;
 
-    if (ReadDisplayNumber(session->display, &display) != 0)
-        return DESKTOP_NOT_MINE;
+    *scopes = NULL;
+    long n = UserSessionScopes(user, &found);
+    struct TunnelScope *list =
+        n > 0 ? (struct TunnelScope *)malloc((size_t)n * sizeof *list) : NULL;
+    memset(&sd, 0, sizeof sd);
+    for (i = 0; list != NULL && i < (size_t)n; i++) {
+        if (LogindSessionNamed(&sd, found[i].session, &session) != 0)
+            continue;
+        struct TunnelScope *t = &list[count++];
+        t->id = found[i].id;
+        t->uid = session.uid;
+        t->remote = session.remote;
+        t->closing = session.closing;
+        CopyText(t->host, sizeof t->host, session.host);
+    }
+    CloseLogind(&sd);
+    free(found);
+    *scopes = list;
+    return count;
+}
+
+// What x2go's rule reads of TCP: the connections established (the agent
+// holds no listener once connected, and its port is not known before).
+static long X2goConnections(struct TcpConnection **tcp)
+{
+    struct TcpFilter filter;
+
+    memset(&filter, 0, sizeof filter);
+    filter.states = TcpStateBit(TCP_STATE_ESTABLISHED);
+    return ListTcpConnections(&filter, tcp);
+}
+
+// Which rule reads an X server's viewers.
+enum { VNC_VIEWERS, X2GO_VIEWERS };
+
+static int Viewers(int rule, uid_t user, unsigned long display, pid_t server,
+                   const unsigned long *held, size_t heldCount, const struct TcpConnection *tcp,
+                   size_t tcpCount, const struct Tunnels *tunnels, struct LoginClient *client)
+{
+    if (rule == X2GO_VIEWERS)
+        return X2goClient(user, display, held, heldCount, tcp, tcpCount, tunnels, client);
+    return VncClient(user, display, held, heldCount, PlainServer(server), tcp, tcpCount, tunnels,
+                     client);
+}
+
+// The client of the viewers of an X server of display N, by the rule
+// given, the tunnels read only where a viewer comes through one.
+static int ServerClient(uid_t user, unsigned long display, pid_t server, int rule,
+                        struct LoginClient *client)
+{
+    unsigned long *held = NULL;
+    struct TcpConnection *tcp = NULL;
+    struct TunnelScope *scopes = NULL;
+    struct Tunnels tunnels = {0, NULL, 0};
+
     long heldCount = ProcessSockets(server, &held);
     if (heldCount <= 0) {
         free(held);
         return DESKTOP_NOT_MINE;
     }
-    long tcpCount = VncConnections(display, held, (size_t)heldCount, &tcp);
+    long tcpCount = rule == X2GO_VIEWERS ? X2goConnections(&tcp)
+                                         : VncConnections(display, held, (size_t)heldCount, &tcp);
     int status = DESKTOP_NOT_MINE;
     if (tcpCount >= 0)
-        status = VncClient(session->uid, display, held, (size_t)heldCount, PlainServer(server),
-                           tcp, (size_t)tcpCount, client);
+        status = Viewers(rule, user, display, server, held, (size_t)heldCount, tcp,
+                         (size_t)tcpCount, &tunnels, client);
+    if (status == DESKTOP_TUNNELLED) {
+        tunnels.count = ReadTunnels(user, &scopes);
+        tunnels.scope = scopes;
+        tunnels.read = 1;
+        status = Viewers(rule, user, display, server, held, (size_t)heldCount, tcp,
+                         (size_t)tcpCount, &tunnels, client);
+    }
+    free(scopes);
     free(held);
     free(tcp);
     return status;
+}
+
+// The display of a process's DISPLAY (":N" or ":N.S").  Returns 0, or -1.
+static int ProcessDisplay(pid_t pid, unsigned long *display)
+{
+    static const char name[] = "DISPLAY=";
+    char path[48];
+    int status = -1;
+
+    if (pid == 0)
+        CopyText(path, sizeof path, "/proc/self/environ");
+    else
+        ProcPath(path, pid, "environ");
+    char *text = (char *)malloc(ENVIRON_SIZE);
+    ssize_t length = text == NULL ? -1 : ReadSmallFile(path, text, ENVIRON_SIZE);
+    const char *p = text, *end = text + (length > 0 ? length : 0);
+    for (; status != 0 && p < end; p += strlen(p) + 1)
+        if (strncmp(p, name, sizeof name - 1) == 0)
+            status = ReadDisplayNumber(p + sizeof name - 1, display);
+    free(text);
+    return status;
+}
+
+static int IsNamed(pid_t pid, const char *name)
+{
+    struct ProcessStat stat;
+    return ReadProcessStat(pid, STAT_NAME, &stat) == 0 && SameText(stat.name, name);
+}
+
+int FindX2goClient(pid_t pid, uid_t user, struct LoginClient *client)
+{
+    unsigned long display = 0;
+    pid_t server = 0;
+
+    if (ProcessDisplay(pid, &display) != 0)
+        return DESKTOP_NOT_MINE;
+    // A display whose lock file names another program of the user's is
+    // left to the other steps at once (an xrdp or VNC desktop's): they
+    // read its X server as their own rules say.
+    pid_t locked = LockedBy(display, user);
+    if (locked != 0 && !IsNamed(locked, AGENT))
+        return DESKTOP_NOT_MINE;
+    int where = XServer(display, user, &server);
+    // (Out of sight in another network namespace, the server is the one
+    // the lock file names.)
+    pid_t agent = server != 0 ? server : locked;
+    if (where == SERVER_NONE || agent == 0 || !IsNamed(agent, AGENT))
+        return DESKTOP_NOT_MINE;
+    // An agent in another network namespace, or whose sockets cannot be
+    // read, names no client.
+    if (where == SERVER_ELSEWHERE ||
+        ServerClient(user, display, server, X2GO_VIEWERS, client) != DESKTOP_FOUND)
+        SetClientKind(client, CLIENT_UNKNOWN);
+    return DESKTOP_FOUND;
 }
 
 // An xrdp desktop's X server takes xrdp's own connection too, which is
@@ -788,7 +1003,7 @@ int FindDesktopClient(const struct LogindSession *session, struct LoginClient *c
             SetClientKind(&found, CLIENT_UNKNOWN);
             status = DESKTOP_FOUND;
         } else if (where == SERVER_FOUND) {
-            status = VncDesktop(session, server, &found);
+            status = ServerClient(session->uid, display, server, VNC_VIEWERS, &found);
         }
     }
     if (status == DESKTOP_FOUND)

@@ -4,8 +4,11 @@
 // one-address rule) and a VNC desktop (the viewers connected to the X
 // server of the session's display).  A remote desktop server that
 // re-attaches a session tells neither logind nor the records, so these
-// come before both.  Host-facing; asked by login.cpp, and built on the
-// socket facts of peers.h.
+// come before both.  So does an x2go session, whatever logind's session
+// of its processes.  A viewer through a tunnel is the client of the
+// remote login carrying it (the session scopes of cgroups.h, logind's
+// remote host).  Host-facing; asked by the desktop step, and built on
+// the socket facts of peers.h.
 #ifndef ROVANDEL_DESKTOPS_H
 #define ROVANDEL_DESKTOPS_H
 
@@ -16,15 +19,28 @@
 #include "logind.h"
 #include "peers.h"
 
-enum { DESKTOP_FOUND, DESKTOP_NOT_MINE };
+enum { DESKTOP_FOUND, DESKTOP_NOT_MINE, DESKTOP_TUNNELLED };
 
 // The client connected now to a graphical logind session's desktop, in
 // *client: an address, or CLIENT_UNKNOWN where the desktop is known but
 // its client is not (nobody connected, several clients, a viewer on this
-// machine, a desktop in another network namespace than the caller's,
-// whose sockets the caller cannot see).  DESKTOP_NOT_MINE, and *client
-// untouched, for a session that is no desktop these steps know.
+// machine that no remote login's tunnel carries, a desktop in another
+// network namespace than the caller's, whose sockets the caller cannot
+// see).  DESKTOP_NOT_MINE, and *client untouched, for a session that is
+// no desktop these steps know.
 int FindDesktopClient(const struct LogindSession *session, struct LoginClient *client);
+
+// The client connected now to the x2go session a process (0: the calling
+// one) belongs to: where its DISPLAY is one whose X server (the holder
+// of the display's socket, a process of the user) is x2goagent, the
+// login carrying the connection into the agent (X2goClient);
+// CLIENT_UNKNOWN where the session is suspended (no such connection),
+// that login cannot be known, or the agent is in another network
+// namespace.  DESKTOP_NOT_MINE, and client untouched, for any other
+// process.  Whatever logind's session of the process (x2go runs it in the
+// text session of the ssh login that started it, closing once that login
+// has ended).
+int FindX2goClient(pid_t pid, uid_t user, struct LoginClient *client);
 
 // The parts of the rules, over facts the caller has read; the tests give
 // them fixtures.
@@ -69,15 +85,17 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
                 struct XrdpLook *look);
 
 // The one-address rule, for every desktop: of the far ends of a
-// desktop's connections, one address (ports aside) is the client; none,
-// or several, leave it unknown.  The ends are counted one by one
-// (count: 0, 1, or 2 for several), and the rule then sets the client:
-// the one address, returning 0, or else CLIENT_UNKNOWN and -1.
+// desktop's connections (or the clients of the logins whose tunnels
+// carry them), one client (ports aside) is the client; none, or several,
+// leave it unknown.  The ends are counted one by one (count: 0, 1, or 2
+// for several), and the rule then sets the client: the one client,
+// returning 0, or else CLIENT_UNKNOWN and -1.
 struct OneAddress {
     int count;
-    struct TcpEnd first;
+    struct LoginClient first;
 };
 void CountAddress(struct OneAddress *one, const struct TcpEnd *end);
+void CountClient(struct OneAddress *one, const struct LoginClient *client);
 int OneAddressClient(const struct OneAddress *one, struct LoginClient *client);
 
 // The one-address rule for a connected xrdp desktop.  It is connected
@@ -113,19 +131,58 @@ enum { VNC_HANDSHAKE_BYTES = 40 };
 // desktop's first picture.
 int PlainVncHandshake(const char *args, size_t length);
 
+// A session scope of a user, as a loopback viewer's other end may name
+// it: its cgroup's id, and what logind says of its session.
+struct TunnelScope {
+    unsigned long long id;
+    uid_t uid;
+    int remote;
+    int closing;
+    char host[LOGIND_TEXT_SIZE];
+};
+
+// The user's session scopes, read only once a loopback viewer is met.
+struct Tunnels {
+    int read;                        // whether they have been read
+    const struct TunnelScope *scope; // none where they cannot be read
+    size_t count;
+};
+
+// The client a loopback viewer's connection is carried for: its other
+// end in the dump was made in a session scope of the user (by its cgroup
+// id) that logind calls remote and not closing, whose remote host names
+// a client (not this machine, not a placeholder, not unspecified), as an
+// SSH login's forwarding makes it.  Returns 0 and the client, or -1.
+int TunnelClient(uid_t user, const struct TcpConnection *viewer, const struct TcpConnection *tcp,
+                 size_t tcpCount, const struct TunnelScope *scopes, size_t scopeCount,
+                 struct LoginClient *client);
+
 // The viewers of a VNC desktop: the established connections accepted on
 // the TCP ports the X server of display N listens on (held, the sockets
 // the X server holds; X's own port 6000+N aside) that have been sent
 // the desktop (VNC_HANDSHAKE_BYTES or more acknowledged, or not known),
-// except those from another uid's socket on this machine.  One viewer's
-// address is the client; none, several addresses, or a viewer from
-// 127.0.0.1 or ::1 (a tunnel's end or a viewer on this machine) leave it
-// unknown.  Where the handshake is not plain, a connection sent more
-// than VNC_HANDSHAKE_BYTES may still be at its password prompt: the
-// client is unknown.  Returns DESKTOP_NOT_MINE when the X server listens
-// on no such port.
+// except those from another uid's socket on this machine.  A viewer from
+// 127.0.0.1 or ::1 (a tunnel's end or a viewer on this machine) is the
+// client TunnelClient names, or a client unknown; while the tunnels have
+// not been read, such a viewer returns DESKTOP_TUNNELLED for the caller
+// to read them and ask again.  One client among the viewers is the
+// client; none or several leave it unknown.  Where the handshake is not
+// plain, a connection sent more than VNC_HANDSHAKE_BYTES may still be at
+// its password prompt: the client is unknown.  Returns DESKTOP_NOT_MINE
+// when the X server listens on no such port.
 int VncClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
               int plainHandshake, const struct TcpConnection *tcp, size_t tcpCount,
-              struct LoginClient *client);
+              const struct Tunnels *tunnels, struct LoginClient *client);
+
+// The client of an x2go session: the established connections its agent
+// (x2goagent, the X server of display N) holds, X's own port aside, read
+// as VncClient reads viewers of a plain handshake (sent the session's
+// first bytes, or not known; a loopback one by its tunnel's login): the
+// agent takes the connection of its client's proxy on 127.0.0.1,
+// forwarded by the client's SSH login, and holds no listener once
+// connected.  None (suspended): a client unknown.
+int X2goClient(uid_t user, unsigned long display, const unsigned long *held, size_t heldCount,
+               const struct TcpConnection *tcp, size_t tcpCount, const struct Tunnels *tunnels,
+               struct LoginClient *client);
 
 #endif

@@ -72,7 +72,8 @@ static int IsHeld(const struct Held *held, unsigned long inode)
 static int OnePeer(const struct Held *held, struct LoginClient *client)
 {
     struct TcpConnection *all = NULL;
-    struct OneAddress one = {0, {0, {0}, 0}};
+    struct OneAddress one;
+    memset(&one, 0, sizeof one);
     long i;
 
     struct TcpFilter established;

@@ -13,9 +13,15 @@
 #   drops, frozen, before it reconnects from elsewhere.
 #   VNC: TigerVNC's tigervncserver@:1 unit (SecurityTypes None and
 #   VncAuth) and viewers of the test's own (tests/harness/rfb-viewer.py):
-#   none, one, another after it, two, and one through ssh -L; a bare TCP
-#   connection and a viewer at its password prompt (the test's own, and
-#   TigerVNC's), alone and beside a viewer.
+#   none, one, another after it, two; a bare TCP connection and a viewer
+#   at its password prompt (the test's own, and TigerVNC's), alone and
+#   beside a viewer; and through ssh -L tunnels: made by logins from the
+#   viewers' own addresses, one after the other, and made on the server
+#   inside a login there (from ::1).
+#   x2go (Debian 12): a session of x2goserver started by pyhoca-cli from
+#   one address, suspended, resumed from another, the tool in its xterm.
+# Each tunnelled case's state (which login's scope made the connection
+# into the desktop) is checked with ss --cgroup before the tool runs.
 
 desktops_here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -58,6 +64,9 @@ START
   head -c 12 /dev/urandom | base64 | vncpasswd -f |
     inside sh -c 'cat > ~rovvnc/.vnc/passwd && chmod 600 ~rovvnc/.vnc/passwd &&
       chown rovvnc: ~rovvnc/.vnc/passwd' || return 1
+  # A tunnel made on the server: rovvnc's own key for its login there.
+  inside sh -c 'cat > ~rovvnc/.ssh/id_ed25519 && chown rovvnc: ~rovvnc/.ssh/id_ed25519 &&
+    chmod 600 ~rovvnc/.ssh/id_ed25519' < "$work/key" || return 1
   for user in rovtest2 rovtest3 rovxvnc rovvnc; do
     mkdir -p "$results/ask/$user" && chmod 777 "$results/ask/$user" || return 1
   done
@@ -247,13 +256,39 @@ viewer() {
 }
 viewers_gone() { [ -z "$(client ss -tHn state established '( sport = :5901 )')" ]; }
 vnc_listens() { [ -n "$(client ss -tlnH '( sport = :5901 )')" ]; }
-tunnel_up() { [ -n "$(client ss -tlnH '( sport = :15901 )')" ]; }
 hang_up_viewers() {
   local pid
   for pid in $viewers; do hang_up "$pid"; done
   viewers=
   wait_until 300 viewers_gone || desktop_fail "the viewers stay connected"
 }
+
+# scope_login PORT: the remote host and state of the logind session whose
+# scope made the established connection into 127.0.0.1:PORT, as ss
+# --cgroup shows it.
+scope_login() {
+  local session
+  session=$(client ss -tnH --cgroup state established "( dst 127.0.0.1:$1 )" |
+    grep -o 'session-[0-9]*\.scope' | sort -u)
+  case $session in
+    session-*.scope) ;;
+    *) echo "no session scope: '$session'"; return ;;
+  esac
+  session=${session#session-}
+  inside loginctl show-session "${session%.scope}" -p RemoteHost -p State --value | words
+}
+
+# tunnel NAME FROM PORT: ssh -L from FROM, as the desktop's owner, to the
+# desktop through PORT on this computer's 127.0.0.1; its pid in tunnel.
+tunnel() {
+  apart ssh -N -F /dev/null -i "$work/key" -o IdentitiesOnly=yes -o BatchMode=yes \
+    -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR \
+    -o ExitOnForwardFailure=yes -b "$2" -L "127.0.0.1:$3:127.0.0.1:5901" \
+    "rovvnc@$2" </dev/null >"$work/tunnel.log" 2>&1
+  tunnel=$apart_pid
+  wait_until 300 listens "$3" || { desktop_fail "$1: no tunnel"; cat "$work/tunnel.log"; }
+}
+listens() { [ -n "$(client ss -tlnH "( sport = :$1 )")" ]; }
 
 vnc_cases() { # NAME RESULTS
   local name=$1 results=$2 tunnel home
@@ -295,25 +330,110 @@ vnc_cases() { # NAME RESULTS
   viewer 127.0.0.64
   ask "$name: VNC" "$results" rovvnc vnc-beside-the-prompts 'WTSClientAddress: 127.0.0.64\r\n' 0
   hang_up_viewers
-  # ssh -L from 127.0.0.67, as the desktop's owner: the X server sees
-  # sshd's connection from 127.0.0.1.
-  apart ssh -N -F /dev/null -i "$work/key" -o IdentitiesOnly=yes -o BatchMode=yes \
+  # ssh -L from 127.0.0.67, then from 127.0.0.68, as the desktop's owner:
+  # the X server sees sshd's connection from 127.0.0.1, made in the
+  # scope of that SSH login.
+  local from
+  for from in 127.0.0.67 127.0.0.68; do
+    tunnel "$name" "$from" 15901
+    viewer 127.0.0.1 15901
+    expect "$name: VNC: the tunnel from $from is its login's" "$from active" "$(scope_login 5901)"
+    ask "$name: VNC" "$results" rovvnc "vnc-through-ssh-L-from-$from" "WTSClientAddress: $from\r\n" 0
+    hang_up_viewers
+    hang_up "$tunnel"
+  done
+  # The tunnel made on the server inside a login from 127.0.0.69 (to
+  # localhost: that login comes from ::1), a viewer from 127.0.0.70.
+  apart ssh -tt -F /dev/null -i "$work/key" -o IdentitiesOnly=yes -o BatchMode=yes \
     -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR \
-    -o ExitOnForwardFailure=yes -b 127.0.0.67 -L 127.0.0.1:15901:127.0.0.1:5901 \
-    rovvnc@127.0.0.5 </dev/null >"$work/tunnel.log" 2>&1
+    -b 127.0.0.69 rovvnc@127.0.0.69 \
+    "exec ssh -N -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o ExitOnForwardFailure=yes -L 127.0.0.1:15902:127.0.0.1:5901 rovvnc@::1" \
+    </dev/null >"$work/tunnel.log" 2>&1
   tunnel=$apart_pid
-  wait_until 300 tunnel_up || { desktop_fail "$name: no tunnel"; cat "$work/tunnel.log"; }
-  viewer 127.0.0.1 15901
-  ask "$name: VNC" "$results" rovvnc vnc-through-ssh-L "$unknown" 0
+  wait_until 300 listens 15902 || { desktop_fail "$name: no tunnel on the server"; cat "$work/tunnel.log"; }
+  viewer 127.0.0.70 15902
+  expect "$name: VNC: the tunnel made on the server is the login from ::1's" "::1 active" \
+    "$(scope_login 5901)"
+  ask "$name: VNC" "$results" rovvnc vnc-through-a-tunnel-made-on-the-server "$unknown" 0
   hang_up_viewers
   hang_up "$tunnel"
   inside systemctl stop tigervncserver@:1
+}
+
+# x2go: rovx2go's session, its command an xterm that runs the tool on
+# request; pyhoca-cli, x2go's client, runs as rovclient on a display of
+# its own (outside every login of the container, as on another computer).
+x2go_configure() {
+  inside sh -c 'useradd -m -s /bin/sh rovx2go && useradd -m -s /bin/sh rovclient' || return 1
+  printf 'rovx2go:%s\n' "$password" | inside chpasswd || return 1
+  mkdir -p "$results/ask/rovx2go" && chmod 777 "$results/ask/rovx2go" || return 1
+  # x2goagent takes its client's connection from localhost, by name.
+  inside sh -c 'grep -q "^127\.0\.0\.1[[:space:]].*localhost" /etc/hosts ||
+    echo "127.0.0.1 localhost" >> /etc/hosts' || return 1
+  inside sh -c 'cat > /usr/local/bin/rovandel-x2go-session && chmod 755 /usr/local/bin/rovandel-x2go-session' <<'SESSION'
+#!/bin/sh
+exec xterm -e /usr/local/bin/rovandel-asker xterm
+SESSION
+}
+
+# pyhoca ADDRESS ARGS...: pyhoca-cli connecting to the container at
+# ADDRESS (and so from it), in the background; its pid in pyhoca_pid.
+pyhoca() {
+  local address=$1
+  shift
+  setsid nsenter -t "$leader" -m -u -i -n -p setpriv --reuid=rovclient --regid=rovclient \
+    --init-groups env -i HOME=/home/rovclient PATH=/usr/bin:/bin TMPDIR=/tmp \
+    xvfb-run -a pyhoca-cli --server "$address" -u rovx2go --password "$password" \
+    --add-to-known-hosts --sound none -g 800x600 "$@" >>"$work/pyhoca.log" 2>&1 &
+  pyhoca_pid=$!
+}
+# x2go_session FIELD: a field of rovx2go's one session as x2golistsessions
+# gives it (2 its name, 5 its state, 9 the agent's port).
+x2go_session() { inside su rovx2go -c x2golistsessions | cut -d'|' -f"$1"; }
+x2go_state() { [ "$(x2go_session 5)" = "$1" ]; }
+x2go_connected() {
+  local port
+  port=$(x2go_session 9) && [ -n "$port" ] &&
+    [ -n "$(client ss -tnH state established "( dst 127.0.0.1:$port )")" ]
+}
+x2go_ask() { # NAME RESULTS CASE EXPECTED STATUS
+  touch "$2/ask/rovx2go/$3"
+  check "$1: $3, from the session's xterm" "$2" "$3.xterm" "$4" "$5"
+}
+
+x2go_cases() { # NAME RESULTS
+  local name=$1 results=$2 session
+  x2go_configure || { desktop_fail "$name: x2go could not be set up"; return; }
+  pyhoca 127.0.0.73 -c /usr/local/bin/rovandel-x2go-session
+  if ! wait_until 600 x2go_connected; then
+    desktop_fail "$name: no x2go session:"
+    tail -n 20 "$work/pyhoca.log"
+    return
+  fi
+  expect "$name: x2go: the agent's client is the login from 127.0.0.73" "127.0.0.73 active" \
+    "$(scope_login "$(x2go_session 9)")"
+  x2go_ask "$name: x2go" "$results" x2go-from-73 'WTSClientAddress: 127.0.0.73\r\n' 0
+  # The client gone: the session is suspended, its login closing.
+  hang_up "$pyhoca_pid"
+  wait_until 300 x2go_state S || desktop_fail "$name: the x2go session was not suspended"
+  expect "$name: x2go: suspended, nobody connected into the agent" "" \
+    "$(client ss -tnH --cgroup state established "( dst 127.0.0.1:$(x2go_session 9) )")"
+  x2go_ask "$name: x2go" "$results" x2go-suspended "$unknown" 0
+  session=$(x2go_session 2)
+  pyhoca 127.0.0.74 -R "$session"
+  wait_until 600 x2go_connected || desktop_fail "$name: the x2go session was not resumed"
+  expect "$name: x2go: resumed, the agent's client is the login from 127.0.0.74" \
+    "127.0.0.74 active" "$(scope_login "$(x2go_session 9)")"
+  x2go_ask "$name: x2go" "$results" x2go-resumed-from-74 'WTSClientAddress: 127.0.0.74\r\n' 0
+  hang_up "$pyhoca_pid"
+  inside su rovx2go -c "x2goterminate-session '$session'" >/dev/null 2>&1
 }
 
 # desktop_cases NAME RESULTS: every case above, in a booted container.
 desktop_cases() {
   desktops_configure "$2" || { desktop_fail "$1: the desktops could not be set up"; return; }
   xrdp_cases "$1" "$2"
-  # TigerVNC's unit as measured: Debian 12's.
+  # TigerVNC's unit and x2go as measured: Debian 12's.
   [ "$1" = debian12 ] && vnc_cases "$1" "$2"
+  [ "$1" = debian12 ] && x2go_cases "$1" "$2"
 }
