@@ -587,12 +587,11 @@ static size_t XrdpPorts(unsigned int ports[MAX_XRDP_PORTS]);
 static void XrdpFilter(unsigned long display, const struct XrdpPortList *ports,
                        struct TcpFilter *filter)
 {
-    size_t i;
-
     memset(filter, 0, sizeof *filter);
     filter->states = TcpStateBit(TCP_STATE_ESTABLISHED) | TcpStateBit(TCP_STATE_LISTEN);
-    for (i = 0; i < ports->count; i++)
-        filter->ports[filter->portCount++] = ports->port[i];
+    // (The whole array at once: its size known, no library call.)
+    memcpy(filter->ports, ports->port, sizeof ports->port);
+    filter->portCount = ports->count;
     if (display <= 65535 - VNC_BASE)
         filter->ports[filter->portCount++] = (unsigned int)(VNC_BASE + display);
 }
@@ -802,16 +801,14 @@ static int PlainServer(pid_t server)
 }
 
 // What the VNC rule reads of TCP: the listeners (the kernel's table of
-// them alone is walked), and then the connections established on the
-// ports the X server listens on, after them in *tcp (to be freed).
-// Returns their number, or -1 when they cannot be read.
+// them alone is walked), and then the listeners and connections
+// established on the ports the X server listens on, in *tcp (to be
+// freed).  Returns their number, or -1 when they cannot be read.
 static long VncConnections(unsigned long display, const unsigned long *held, size_t heldCount,
                            struct TcpConnection **tcp)
 {
     struct TcpFilter filter;
-    struct TcpConnection *established = NULL;
     unsigned int ports[MAX_VNC_PORTS] = {0};
-    size_t i;
 
     memset(&filter, 0, sizeof filter);
     filter.states = TcpStateBit(TCP_STATE_LISTEN);
@@ -821,26 +818,13 @@ static long VncConnections(unsigned long display, const unsigned long *held, siz
     size_t portCount = VncPorts(display, held, heldCount, *tcp, (size_t)listeners, ports);
     if (portCount == 0)
         return listeners;
-    filter.states = TcpStateBit(TCP_STATE_ESTABLISHED);
+    free(*tcp);
+    *tcp = NULL;
+    filter.states = TcpStateBit(TCP_STATE_LISTEN) | TcpStateBit(TCP_STATE_ESTABLISHED);
+    // (The whole array at once: its size known, no library call.)
+    memcpy(filter.ports, ports, sizeof ports);
     filter.portCount = portCount;
-    for (i = 0; i < portCount; i++)
-        filter.ports[i] = ports[i];
-    long count = ListTcpConnections(&filter, &established);
-    struct TcpConnection *all =
-        count < 0 ? NULL
-                  : (struct TcpConnection *)realloc(*tcp, ((size_t)listeners + (size_t)count + 1) *
-                                                              sizeof *all);
-    if (all == NULL) {
-        free(established);
-        free(*tcp);
-        *tcp = NULL;
-        return -1;
-    }
-    if (count > 0)
-        memcpy(all + listeners, established, (size_t)count * sizeof *all);
-    free(established);
-    *tcp = all;
-    return listeners + count;
+    return ListTcpConnections(&filter, tcp);
 }
 
 // The user's session scopes, with what logind says of each session, in
