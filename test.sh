@@ -17,7 +17,7 @@ need_packages cmake make g++ libgtest-dev g++-mingw-w64-x86-64 g++-mingw-w64-i68
   wine wine64 wine32:i386 unzip python3 python3-pefile \
   openssh-server openssh-client dropbear-bin tmux screen mosh inetutils-telnetd \
   inetutils-telnet util-linux libsystemd0 strace xvfb xauth xterm \
-  mmdebstrap systemd-container freerdp2-x11 iproute2 procps \
+  mmdebstrap systemd-container freerdp2-x11 tigervnc-viewer tigervnc-tools iproute2 procps \
   clang libclang-rt-14-dev clang-tidy cppcheck valgrind time dpkg-dev lintian \
   rpm rpmlint wixl msitools osslsigncode openssl \
   g++-aarch64-linux-gnu libc6-dev-arm64-cross googletest qemu-user faketime || exit 1

@@ -98,21 +98,21 @@ printf '%s\n' "$annotated" | awk '/^ *[0-9,]+ / && !/PROGRAM TOTALS/ && n++ < 12
 # The scale table.  The stale records fill a private /run/utmp before the
 # login, whose record sshd then adds last.
 echo
-echo "wall time (median of 5 runs) and peak memory, the login's record last of all:"
+echo "wall time (median of 5 runs, each round a run of rovandel and one of its peer) and peak memory, the login's record last of all:"
 printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
 declare -A memory
 # scale_rows RECORDS [LABEL]: the three paths' rows at RECORDS records.
 scale_rows() {
   local records=$1 label=${2:-} terminal session nothing row path peer_name measured
-  local rov_ms rov_kb peer_ms r timer="bash $root/bench/time-runs.sh 5"
-  # (Beside many processes, a run of 10 records takes about as long as
-  # starting a process does, and its median needs more runs to settle.)
-  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-runs.sh 101"
+  local rov_ms rov_kb peer_ms r limit timer="bash $root/bench/time-beside.sh 5"
+  # (Beside many processes, a run of 1,000 records or fewer takes about as
+  # long as starting a process does, and its median needs more runs to
+  # settle.)
+  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-beside.sh 101"
   /usr/bin/python3 "$root/bench/records.py" /run/utmp "$((records - 1))"
-  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe'; $timer who am i" | tr -d '\r' | paste -sd ' ')
-  session=$(ssh_login -tt 127.0.0.1 "setsid -w sh -c \"$timer '$exe'; $timer who\" </dev/null" |
-    tr -d '\r' | paste -sd ' ')
-  nothing=$(hermetic_daemon sh -c "$timer '$exe'; $timer who" | paste -sd ' ')
+  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe' 'who am i'" | tr -d '\r')
+  session=$(ssh_login -tt 127.0.0.1 "setsid -w $timer '$exe' who </dev/null" | tr -d '\r')
+  nothing=$(hermetic_daemon $timer "$exe" who)
   for row in "terminal's record|who am i|$terminal" "audit session's record|who|$session" \
     "none names the login|who|$nothing"; do
     IFS='|' read -r path peer_name measured <<< "$row"
@@ -122,11 +122,14 @@ scale_rows() {
       "$peer_name" "$peer_ms" "$r" "$rov_kb"
     memory[$label$records $path]=$rov_kb
     if [ -n "$label" ]; then
-      if [ "$records" -eq 100000 ]; then
-        goals+=$'\n'$(goal "$label, at 100,000 records, where the $path answers, rovandel takes ${r}x the time of $peer_name" "$r" 0.03)
-      else
-        goals+=$'\n'$(goal "$label, at $records records, where the $path answers, rovandel takes ${r}x the time of $peer_name" "$r" 1.00)
-      fi
+      # At 100,000 records one pass over them and at most one listing of
+      # /proc is the floor; at 1,000, a run's start-up alone is about 0.2x.
+      case $records in
+        100000) limit=0.05 ;;
+        1000) limit=0.40 ;;
+        *) limit=1.00 ;;
+      esac
+      goals+=$'\n'$(goal "$label, at $records records, where the $path answers, rovandel takes ${r}x the time of $peer_name" "$r" "$limit")
     elif [ "$records" -eq 100000 ]; then
       goals+=$'\n'$(goal "at 100,000 records, where the $path answers, rovandel takes ${r}x the time of $peer_name" "$r" 0.10)
       grown=$((rov_kb - ${memory[10 $path]}))
@@ -148,9 +151,9 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 echo
-echo "the same, with $busy other processes (10 records: the median of 101 runs):"
+echo "the same, with $busy other processes (10 and 1,000 records: the median of 101 runs):"
 printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
-for records in 10 100000; do
+for records in 10 1000 100000; do
   scale_rows "$records" "with $busy processes"
 done
 kill "$busy_pid"
@@ -173,14 +176,29 @@ fi
 
 # The desktop step's lookup, on a scene of its own (bench/desktops.cpp):
 # 1,000 processes of the desktop's user and 100 TCP connections beside it.
+# Then the same among 10,000 connections, beside `ss -tn state
+# established` timed in the same namespace, a run of each in turn.
 if [ -x "$posix/bin/desktops_bench" ]; then
   echo
-  echo "the desktop lookup, 1,000 processes of the user and 100 TCP connections (median of 51):"
-  for desktop in xrdp vnc; do
-    read -r answer ms <<< "$("$posix/bin/desktops_bench" "$desktop" 1000 100 51)"
-    printf '  %-5s %8s ms   answer %s\n' "$desktop" "$ms" "$answer"
-    goals+=$'\n'$(goal "the $desktop lookup takes $ms ms" "$ms" 5)
+  echo "the desktop lookup, 1,000 processes of the user, beside ss -tn state established (medians of 51):"
+  printf '  %-5s %11s %10s %9s %7s   %s\n' desktop connections lookup ss ratio answer
+  for connections in 100 10000; do
+    for desktop in xrdp vnc; do
+      read -r answer ms ss_ms <<< "$("$posix/bin/desktops_bench" "$desktop" 1000 "$connections" 51)"
+      r=$(ratio "$ms" "$ss_ms")
+      printf '  %-5s %11s %7s ms %6s ms %6sx   %s\n' "$desktop" "$connections" "$ms" "$ss_ms" "$r" "$answer"
+      if [ "$connections" -eq 100 ]; then
+        goals+=$'\n'$(goal "the $desktop lookup takes $ms ms" "$ms" 5)
+      else
+        goals+=$'\n'$(goal "among $connections TCP connections, the $desktop lookup takes ${r}x the time of ss -tn state established" "$r" 0.2)
+      fi
+    done
   done
+  # A viewer through a tunnel (from 127.0.0.1) among 1,000 connections:
+  # its other end and the user's session scopes are looked up as well.
+  read -r answer ms ss_ms <<< "$("$posix/bin/desktops_bench" tunnel 1000 1000 51)"
+  printf '  %-5s %11s %7s ms %6s ms %7s   %s\n' tunnel 1000 "$ms" "$ss_ms" "" "$answer"
+  goals+=$'\n'$(goal "the tunnelled viewer's lookup takes $ms ms" "$ms" 5)
 fi
 # A tmux pane with two clients attached, each from a login of its own,
 # among 1,000 other processes of the user: the wall time of the lookup

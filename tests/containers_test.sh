@@ -27,7 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/containers/gnome.sh"
 [ "$(id -u)" -eq 0 ] || skip "booting containers needs root"
 for program in mmdebstrap systemd-nspawn nsenter ip ss pgrep setpriv python3 tmux xvfb-run \
-  xfreerdp ssh ssh-keygen; do
+  xfreerdp ssh ssh-keygen xtigervncviewer vncpasswd; do
   command -v "$program" >/dev/null || skip "$program is not installed"
 done
 # The cgroup hierarchies a container's systemd needs a subtree of: the
@@ -93,11 +93,15 @@ power_off() {
   [ -n "$nspawn_pid" ] || return 0
   kill -TERM "$nspawn_pid" 2>/dev/null
   wait_until 300 sh -c "! kill -0 $nspawn_pid 2>/dev/null" || kill -KILL "$nspawn_pid" 2>/dev/null
+  # (The container's last processes may end after its init.)
   for dir in $hierarchies; do
-    [ -d "$dir/$cgroup_name" ] && find "$dir/$cgroup_name" -depth -type d -exec rmdir {} +
+    [ -d "$dir/$cgroup_name" ] || continue
+    wait_until 100 cgroup_empty "$dir/$cgroup_name"
+    find "$dir/$cgroup_name" -depth -type d -exec rmdir {} +
   done
   nspawn_pid=
 }
+cgroup_empty() { ! find "$1" -name cgroup.procs -exec cat {} + | grep -q .; }
 trap 'power_off; consoles kill-server 2>/dev/null' EXIT
 
 # What each login runs: the tool, its output and status into /results.

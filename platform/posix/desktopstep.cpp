@@ -1,6 +1,6 @@
 // The steps of a logind session: the desktop step (the client connected
-// now to a graphical session's desktop: desktops.h for xrdp and VNC,
-// gnome.h for GNOME's remote desktop) and logind's own step (what logind
+// now to a process's x2go session, or to a graphical session's desktop:
+// desktops.h for x2go, xrdp and VNC, gnome.h for GNOME's remote desktop) and logind's own step (what logind
 // was told when the session began).  A process of a user's service
 // manager (user@UID.service, where a desktop's programs run) belongs to
 // the user's display session, when that is the user's one graphical
@@ -24,40 +24,14 @@ static void SetLogindStation(struct Login *login, const struct LogindSession *se
     CopyText(login->station + n, sizeof login->station - n, session->id);
 }
 
-// Whether an address is of the ranges kept for documentation
-// (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24, 2001:db8::/32): a
-// placeholder that a session helper hands PAM as its remote host (as
-// TigerVNC's does, 203.0.113.20), never a client.
-static int IsPlaceholder(const struct LoginClient *client)
-{
-    static const unsigned char v4[3][3] = {{192, 0, 2}, {198, 51, 100}, {203, 0, 113}};
-    static const unsigned char v6[4] = {0x20, 0x01, 0x0d, 0xb8};
-    int i;
-
-    if (client->kind == CLIENT_IPV6)
-        return memcmp(client->address, v6, sizeof v6) == 0;
-    for (i = 0; i < 3 && client->kind == CLIENT_IPV4; i++)
-        if (memcmp(client->address, v4[i], sizeof v4[i]) == 0)
-            return 1;
-    return 0;
-}
-
-// A remote session's host is read as a record's host field is; anything
-// but an address or a name leaves the client unknown, and so does a
-// placeholder address.
+// A remote session's host is read by ReadRemoteHost; anything but a
+// client it names leaves the client unknown.
 static void SetLogindClient(struct LoginClient *client, int remote, const char *host)
 {
-    static const int32_t none[4] = {0, 0, 0, 0};
-    unsigned long display;
-
-    if (!remote) {
+    if (!remote)
         SetClientKind(client, CLIENT_CONSOLE);
-        return;
-    }
-    // An empty host would read as the console; it is a client unknown.
-    if (host[0] == 0 || ReadHost(host, strlen(host), none, client, &display) != HOST_CLIENT ||
-        IsPlaceholder(client))
-        SetClientKind(client, CLIENT_UNKNOWN);
+    else
+        ReadRemoteHost(host, client);
 }
 
 // A process's logind session (pid 0: the calling process's): its own, or
@@ -97,13 +71,20 @@ static int FindGnomeClient(uid_t user, struct LoginClient *client)
     return 0;
 }
 
-// The client connected now to a graphical logind session, where the
-// session is a desktop desktops.cpp or gnome.cpp knows.  It answers
-// before any display's record or logind's remote host, which a
-// re-attached desktop never updates.
-int DesktopStep(const struct LogindSession *session, struct Candidate *found)
+// The client connected now to the desktop of a process: its x2go
+// session's, whatever logind's session of it (x2go's is the text one of
+// the ssh login that started it, closing once that login has ended), or
+// a graphical logind session's, where the session is a desktop
+// desktops.cpp or gnome.cpp knows.  It answers before any display's
+// record or logind's remote host, which a re-attached desktop never
+// updates.
+int DesktopStep(const struct LogindSession *session, pid_t pid, struct Candidate *found)
 {
     memset(found, 0, sizeof *found);
+    if (FindX2goClient(pid, session->uid, &found->login.client) == DESKTOP_FOUND) {
+        SetLogindStation(&found->login, session);
+        return STEP_LOGIN;
+    }
     if (!session->graphical)
         return STEP_NONE;
     // GNOME's remote desktop serves remote desktops only: a shared local

@@ -72,10 +72,14 @@ static int IsHeld(const struct Held *held, unsigned long inode)
 static int OnePeer(const struct Held *held, struct LoginClient *client)
 {
     struct TcpConnection *all = NULL;
-    struct OneAddress one = {0, {0, {0}, 0}};
+    struct OneAddress one;
+    memset(&one, 0, sizeof one);
     long i;
 
-    long count = ListTcpConnections(&all);
+    struct TcpFilter established;
+    memset(&established, 0, sizeof established);
+    established.states = TcpStateBit(TCP_STATE_ESTABLISHED);
+    long count = ListTcpConnections(&established, &all);
     for (i = 0; i < count; i++) {
         const struct TcpConnection *c = &all[i];
         if (c->state == TCP_STATE_ESTABLISHED && c->inode != 0 && IsHeld(held, c->inode))

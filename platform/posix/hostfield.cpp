@@ -183,7 +183,7 @@ static int SameName(const char *a, const char *b, int label)
 // loopback (by name or address) or its own name, in full or its first
 // label.  Such a display is one that this machine serves over TCP, as
 // SSH's X forwarding does, whoever is at the far end.
-static int IsThisMachine(const char *host)
+int IsThisMachine(const char *host)
 {
     struct LoginClient loopback;
     static const unsigned char v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -233,6 +233,38 @@ int ReadHost(const char *field, size_t size, const int32_t address[4],
         return ReadRemote(text, client) == 0 ? HOST_CLIENT : HOST_LABEL;
     }
     return ReadName(text, client) == 0 ? HOST_CLIENT : HOST_LABEL;
+}
+
+// Whether an address is of the ranges kept for documentation
+// (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24, 2001:db8::/32): a
+// placeholder that a session helper hands PAM as its remote host (as
+// TigerVNC's does, 203.0.113.20), never a client.
+static int IsPlaceholder(const struct LoginClient *client)
+{
+    static const unsigned char v4[3][3] = {{192, 0, 2}, {198, 51, 100}, {203, 0, 113}};
+    static const unsigned char v6[4] = {0x20, 0x01, 0x0d, 0xb8};
+    int i;
+
+    if (client->kind == CLIENT_IPV6)
+        return memcmp(client->address, v6, sizeof v6) == 0;
+    for (i = 0; i < 3 && client->kind == CLIENT_IPV4; i++)
+        if (memcmp(client->address, v4[i], sizeof v4[i]) == 0)
+            return 1;
+    return 0;
+}
+
+int ReadRemoteHost(const char *host, struct LoginClient *client)
+{
+    static const int32_t none[4] = {0, 0, 0, 0};
+    unsigned long display;
+
+    // (An empty host would read as the console.)
+    if (host[0] != 0 && ReadHost(host, strlen(host), none, client, &display) == HOST_CLIENT &&
+        client->kind != CLIENT_CONSOLE && client->kind != CLIENT_UNKNOWN &&
+        !IsPlaceholder(client))
+        return 0;
+    SetClientKind(client, CLIENT_UNKNOWN);
+    return -1;
 }
 
 // The window number screen puts after the host it copies: ":S.N".

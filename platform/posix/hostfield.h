@@ -22,6 +22,17 @@ enum HostKind {
 int ReadHost(const char *field, size_t size, const int32_t address[4],
              struct LoginClient *client, unsigned long *display);
 
+// Reads a remote session's host as logind keeps it (what PAM was handed):
+// an address or a name, read as a record's host field is.  Returns 0 and
+// the client where it names one; -1, and a client unknown, for an empty
+// host, anything else, or an address kept for documentation (a
+// placeholder that session helpers hand PAM: TigerVNC's 203.0.113.20).
+int ReadRemoteHost(const char *host, struct LoginClient *client);
+
+// Whether a host is this machine: its loopback (by name or address) or
+// its own name, in full or its first label.
+int IsThisMachine(const char *host);
+
 // Reads the client a label names by itself: an address literal as its
 // first word ("127.0.0.1 via mosh [2314]"), or screen's copy of the host
 // of the terminal it is attached to, with its window ("192.0.2.7:S.0").

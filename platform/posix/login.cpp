@@ -7,10 +7,11 @@
 //   4. its audit login session's logins (sessionstep.cpp); where they
 //      disagree, step 5 is not asked;
 //   5. the record of its nearest ancestor (sessionstep.cpp);
-//   6. a graphical logind session's desktop: the client connected to it
-//      now (desktopstep.cpp), asked too over a login that steps 1 to 5
-//      found through a display's record, and never for a multiplexer's
-//      window, whose clients answer;
+//   6. the process's x2go session, or a graphical logind session's
+//      desktop: the client connected to it now (desktopstep.cpp), asked
+//      too over a login that steps 1 to 5 found through a display's
+//      record, and never for a multiplexer's window, whose clients
+//      answer;
 //   7. systemd-logind (desktopstep.cpp).
 // A multiplexer nobody is attached to answers last: a client unknown.
 // Where the records cannot be read, the search is made again without
@@ -114,7 +115,7 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
     int windowed = windowAnswer == STEP_LOGIN || windowAnswer == STEP_NO_MEMORY;
     if (!windowed && (answer == STEP_NONE || display) &&
         CallerSession(&search->sd, pid, &session) == 0) {
-        if (DesktopStep(&session, &desktop) == STEP_LOGIN) {
+        if (DesktopStep(&session, pid, &desktop) == STEP_LOGIN) {
             answer = STEP_LOGIN;
             taken = &desktop;
         } else if (answer == STEP_NONE) {

@@ -149,6 +149,13 @@ int LogindDisplayOf(struct Logind *sd, uid_t uid, struct LogindSession *session)
     return DescribeFound(sd, result, id, session);
 }
 
+int LogindSessionNamed(struct Logind *sd, const char *id, struct LogindSession *session)
+{
+    if (OpenLogind(sd) != 0)
+        return -1;
+    return Describe(sd, id, session);
+}
+
 int LogindGraphicalCount(struct Logind *sd, uid_t uid)
 {
     char **ids = NULL;

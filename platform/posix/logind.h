@@ -55,6 +55,9 @@ struct LogindSession {
 int LogindSessionOf(struct Logind *sd, pid_t pid, struct LogindSession *session);
 int LogindDisplayOf(struct Logind *sd, uid_t uid, struct LogindSession *session);
 
+// The session of that name ("4").  Returns 0, or -1 when there is none.
+int LogindSessionNamed(struct Logind *sd, const char *id, struct LogindSession *session);
+
 // How many graphical sessions a user has that are not closing, or -1
 // when logind cannot say.
 int LogindGraphicalCount(struct Logind *sd, uid_t uid);

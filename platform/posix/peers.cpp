@@ -3,15 +3,19 @@
 // processes, and any the user may read), NETLINK_SOCK_DIAG for unix
 // sockets' peers and owners and for TCP connections with their owners
 // (open to every user; the TCP dump asks once for IPv4 and IPv6 alike,
-// since each dump walks the kernel's whole table of connections), and
-// /proc/net/tcp and tcp6 where the kernel has no such dump.  Lists of
+// since each dump walks the kernel's whole table of connections, and
+// hands the kernel the filter as inet_diag bytecode, so that only the
+// sockets asked for are sent), and /proc/net/tcp and tcp6, filtered here,
+// where the kernel has no such dump or no such filter.  Lists of
 // inodes come back sorted, so that the steps match them with one search
 // each.
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <linux/tcp.h>
 #include <linux/unix_diag.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -39,7 +43,7 @@ void SortInodes(unsigned long *inodes, size_t count)
 
 int InodesHold(const unsigned long *inodes, size_t count, unsigned long inode)
 {
-    return bsearch(&inode, inodes, count, sizeof inode, CompareInodes) != NULL;
+    return count > 0 && bsearch(&inode, inodes, count, sizeof inode, CompareInodes) != NULL;
 }
 
 // The inode of a descriptor's link "socket:[N]", or 0 for any other.
@@ -196,8 +200,9 @@ long FindHolders(const unsigned long *inodes, size_t count, uid_t owner, const p
 }
 
 // One unix_diag answer into the list.
-static int AddUnix(const struct nlmsghdr *h, struct Growing *list)
+static int AddUnix(const struct nlmsghdr *h, void *context)
 {
+    struct Growing *list = (struct Growing *)context;
     const struct unix_diag_msg *msg = (const struct unix_diag_msg *)NLMSG_DATA(h);
     if (h->nlmsg_len < NLMSG_LENGTH(sizeof *msg))
         return -1;
@@ -237,12 +242,12 @@ static int AddUnix(const struct nlmsghdr *h, struct Growing *list)
     return 0;
 }
 
-typedef int (*DumpVisitor)(const struct nlmsghdr *answer, struct Growing *list);
+typedef int (*DumpVisitor)(const struct nlmsghdr *answer, void *context);
 
 // Asks NETLINK_SOCK_DIAG for a dump, and hands each answer to add until
 // the dump ends.  Returns 0, or -1 when the kernel cannot be asked, an
 // answer is an error, or add fails.
-static int Dump(const void *request, size_t size, DumpVisitor add, struct Growing *list)
+static int Dump(const void *request, size_t size, DumpVisitor add, void *context)
 {
     // (The kernel sizes its answers to the reads it is given.)
     char buffer[16 * 1024] __attribute__((aligned(NLMSG_ALIGNTO)));
@@ -263,7 +268,7 @@ static int Dump(const void *request, size_t size, DumpVisitor add, struct Growin
              h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE)
                 status = 0;
-            else if (h->nlmsg_type == NLMSG_ERROR || add(h, list) != 0)
+            else if (h->nlmsg_type == NLMSG_ERROR || add(h, context) != 0)
                 status = -1;
         }
     }
@@ -311,6 +316,8 @@ static int CompareToUnix(const void *inode, const void *socket)
 const struct UnixSocket *FindUnixSocket(const struct UnixSocket *sockets, size_t count,
                                         unsigned long inode)
 {
+    if (count == 0)
+        return NULL;
     return (const struct UnixSocket *)bsearch(&inode, sockets, count, sizeof *sockets,
                                               CompareToUnix);
 }
@@ -409,6 +416,8 @@ static int ReadTcpLine(const char *line, int words, struct TcpConnection *c)
     if (*p < '0' || *p > '9')
         return -1;
     c->owner = (uid_t)ReadNumber(&p);
+    c->family = words == 1 ? CLIENT_IPV4 : CLIENT_IPV6;
+    c->bytesAcked = BYTES_ACKED_UNKNOWN;
     SkipBlanks(&p);
     SkipField(&p); // timeout
     if (*p < '0' || *p > '9')
@@ -417,14 +426,43 @@ static int ReadTcpLine(const char *line, int words, struct TcpConnection *c)
     return 0;
 }
 
-// Adds one line's connection.  Returns 0, or -1 when there is no memory.
-static int AddTcpLine(const char *line, int words, struct Growing *list)
+// The filter's ports that are read: MAX_TCP_FILTER_PORTS at most.
+static size_t PortCount(const struct TcpFilter *filter)
+{
+    return filter->portCount < (size_t)MAX_TCP_FILTER_PORTS ? filter->portCount
+                                                           : (size_t)MAX_TCP_FILTER_PORTS;
+}
+
+// Whether a socket is one the filter asks for.
+static int Wanted(const struct TcpFilter *filter, const struct TcpConnection *c)
+{
+    size_t count = PortCount(filter), i;
+
+    if (c->state < 0 || c->state > 31 || (filter->states & TcpStateBit(c->state)) == 0)
+        return 0;
+    if (count == 0)
+        return 1;
+    for (i = 0; i < count; i++)
+        if (c->local.port == filter->ports[i] || c->remote.port == filter->ports[i])
+            return 1;
+    return 0;
+}
+
+struct TcpReading {
+    const struct TcpFilter *filter;
+    struct Growing list;
+};
+
+// Adds one line's connection, where the filter asks for it.  Returns 0,
+// or -1 when there is no memory.
+static int AddTcpLine(const char *line, int words, struct TcpReading *reading)
 {
     struct TcpConnection c;
 
-    if (ReadTcpLine(line, words, &c) != 0)
-        return 0; // the heading, or a line of another shape
-    struct TcpConnection *slot = (struct TcpConnection *)Grow(list);
+    memset(&c, 0, sizeof c);
+    if (ReadTcpLine(line, words, &c) != 0 || !Wanted(reading->filter, &c))
+        return 0; // the heading, a line of another shape, or one not asked for
+    struct TcpConnection *slot = (struct TcpConnection *)Grow(&reading->list);
     if (slot == NULL)
         return -1;
     *slot = c;
@@ -434,7 +472,7 @@ static int AddTcpLine(const char *line, int words, struct Growing *list)
 // Adds the connections of one /proc/net file, read in chunks of whole
 // lines.  Returns 0, -1 when it cannot be read, or -2 when there is no
 // memory for them.
-static int ReadTcpFile(const char *path, int words, struct Growing *list)
+static int ReadTcpFile(const char *path, int words, struct TcpReading *reading)
 {
     char chunk[8192];
     size_t kept = 0;
@@ -450,7 +488,7 @@ static int ReadTcpFile(const char *path, int words, struct Growing *list)
             if (chunk[i] != '\n')
                 continue;
             chunk[i] = 0;
-            if (AddTcpLine(chunk + start, words, list) != 0)
+            if (AddTcpLine(chunk + start, words, reading) != 0)
                 status = -2;
             start = i + 1;
         }
@@ -473,9 +511,32 @@ static void DiagEnd(int family, const __be32 address[4], __be16 port, struct Tcp
     SetEndAddress(end, (const unsigned char *)address, family == AF_INET ? 1 : 4);
 }
 
-// One inet_diag answer into the list.
-static int AddTcp(const struct nlmsghdr *h, struct Growing *list)
+// The socket's cgroup id, as the kernel numbers the attribute.
+enum { DIAG_CGROUP_ID = 21 };
+
+// An attribute of an inet_diag answer: tcp_info's bytes_acked (where the
+// kernel's tcp_info is long enough to hold it: kernels before 4.1 have
+// none), the cgroup id.
+static void ReadTcpAttribute(const struct nlattr *a, struct TcpConnection *c)
 {
+    const char *data = (const char *)a + NLA_HDRLEN;
+    size_t size = a->nla_len - NLA_HDRLEN;
+    static const size_t acked = offsetof(struct tcp_info, tcpi_bytes_acked);
+    uint64_t value;
+
+    if (a->nla_type == INET_DIAG_INFO && size >= acked + sizeof value) {
+        memcpy(&value, data + acked, sizeof value);
+        c->bytesAcked = value;
+    } else if (a->nla_type == DIAG_CGROUP_ID && size >= sizeof value) {
+        memcpy(&value, data, sizeof value);
+        c->cgroup = value;
+    }
+}
+
+// One inet_diag answer into the list.
+static int AddTcp(const struct nlmsghdr *h, void *context)
+{
+    struct Growing *list = (struct Growing *)context;
     const struct inet_diag_msg *msg = (const struct inet_diag_msg *)NLMSG_DATA(h);
     if (h->nlmsg_len < NLMSG_LENGTH(sizeof *msg))
         return -1;
@@ -484,49 +545,113 @@ static int AddTcp(const struct nlmsghdr *h, struct Growing *list)
     struct TcpConnection *c = (struct TcpConnection *)Grow(list);
     if (c == NULL)
         return -1;
+    memset(c, 0, sizeof *c);
     DiagEnd(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_sport, &c->local);
     DiagEnd(msg->idiag_family, msg->id.idiag_dst, msg->id.idiag_dport, &c->remote);
+    c->family = msg->idiag_family == AF_INET ? CLIENT_IPV4 : CLIENT_IPV6;
     c->state = msg->idiag_state;
     c->owner = (uid_t)msg->idiag_uid;
     c->inode = msg->idiag_inode;
+    c->bytesAcked = BYTES_ACKED_UNKNOWN;
+    size_t left = h->nlmsg_len - NLMSG_LENGTH(sizeof *msg);
+    const struct nlattr *a = (const struct nlattr *)(msg + 1);
+    while (left >= sizeof *a && a->nla_len >= sizeof *a && a->nla_len <= left) {
+        ReadTcpAttribute(a, c);
+        size_t step = NLA_ALIGN(a->nla_len);
+        if (step >= left)
+            break;
+        left -= step;
+        a = (const struct nlattr *)((const char *)a + step);
+    }
     return 0;
 }
 
-// Every TCP socket, IPv4 and IPv6, in one dump (the request of the
-// older interface, which covers both families).  Returns 0, or -1.
-static int DumpTcp(struct Growing *list)
+// Two comparisons for each port, its local end's and its remote end's:
+// each an operation and the port (in the next operation's `no`), and a
+// jump between one comparison and the next.
+enum { BYTECODE_OPS = MAX_TCP_FILTER_PORTS * 2 * 3 };
+
+// The filter's ports as inet_diag bytecode, as ss builds "sport = :P or
+// dport = :P or ...": where a comparison holds, the program goes on to
+// the jump after it, to its end (the socket is sent); where it fails, to
+// the next comparison, and from the last one past the end (the socket is
+// not).  Returns its size in bytes, 0 for no ports.
+static size_t PortBytecode(const struct TcpFilter *filter, struct inet_diag_bc_op *ops)
 {
-    struct {
-        struct nlmsghdr header;
-        struct inet_diag_req request;
-    } ask;
+    static const unsigned char codes[2] = {INET_DIAG_BC_S_EQ, INET_DIAG_BC_D_EQ};
+    size_t comparisons = 2 * PortCount(filter), n = 0, i;
+
+    if (comparisons == 0)
+        return 0;
+    size_t size = (3 * comparisons - 1) * sizeof *ops;
+    for (i = 0; i < comparisons; i++) {
+        ops[n].code = codes[i % 2];
+        ops[n].yes = 2 * sizeof *ops;
+        ops[n++].no = 3 * sizeof *ops;
+        ops[n].code = INET_DIAG_BC_NOP;
+        ops[n].yes = 0;
+        ops[n++].no = (unsigned short)filter->ports[i / 2];
+        if (i + 1 == comparisons)
+            break;
+        ops[n].code = INET_DIAG_BC_JMP;
+        ops[n].yes = sizeof *ops;
+        ops[n].no = (unsigned short)(size - n * sizeof *ops);
+        n++;
+    }
+    return size;
+}
+
+struct TcpAsk {
+    struct nlmsghdr header;
+    struct inet_diag_req request;
+    struct nlattr attribute;
+    struct inet_diag_bc_op bytecode[BYTECODE_OPS];
+};
+
+static int DumpTcp(const struct TcpFilter *filter, struct Growing *list)
+{
+    struct TcpAsk ask;
 
     memset(&ask, 0, sizeof ask);
-    ask.header.nlmsg_len = sizeof ask;
+    size_t bytecode = PortBytecode(filter, ask.bytecode);
+    ask.header.nlmsg_len = (unsigned int)offsetof(struct TcpAsk, attribute);
+    if (bytecode > 0) {
+        ask.attribute.nla_type = INET_DIAG_REQ_BYTECODE;
+        ask.attribute.nla_len = (unsigned short)(NLA_HDRLEN + bytecode);
+        ask.header.nlmsg_len += NLA_HDRLEN + (unsigned int)bytecode;
+    }
     ask.header.nlmsg_type = TCPDIAG_GETSOCK;
     ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     ask.request.idiag_family = AF_INET;
-    ask.request.idiag_states = ~0U;
-    return Dump(&ask, sizeof ask, AddTcp, list);
+    ask.request.idiag_states = filter->states;
+    ask.request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
+    return Dump(&ask, ask.header.nlmsg_len, AddTcp, list);
 }
 
-long ListTcpConnections(struct TcpConnection **connections)
+long ListTcpConnections(const struct TcpFilter *filter, struct TcpConnection **connections)
 {
-    struct Growing list = {NULL, 0, 0, sizeof **connections};
+    struct TcpReading reading = {filter, {NULL, 0, 0, sizeof **connections}};
 
-    if (DumpTcp(&list) == 0) {
-        *connections = (struct TcpConnection *)list.items;
-        return (long)list.count;
+    if (DumpTcp(filter, &reading.list) == 0) {
+        *connections = (struct TcpConnection *)reading.list.items;
+        return (long)reading.list.count;
     }
-    list.count = 0;
-    int v4 = ReadTcpFile("/proc/net/tcp", 1, &list);
-    int v6 = ReadTcpFile("/proc/net/tcp6", 4, &list);
+    free(reading.list.items);
+    return ReadProcNetTcp(filter, connections);
+}
+
+long ReadProcNetTcp(const struct TcpFilter *filter, struct TcpConnection **connections)
+{
+    struct TcpReading reading = {filter, {NULL, 0, 0, sizeof **connections}};
+
+    int v4 = ReadTcpFile("/proc/net/tcp", 1, &reading);
+    int v6 = ReadTcpFile("/proc/net/tcp6", 4, &reading);
     if ((v4 != 0 && v6 != 0) || v4 == -2 || v6 == -2) {
-        free(list.items);
+        free(reading.list.items);
         return -1;
     }
-    *connections = (struct TcpConnection *)list.items;
-    return (long)list.count;
+    *connections = (struct TcpConnection *)reading.list.items;
+    return (long)reading.list.count;
 }
 
 int SameAddress(const struct TcpEnd *a, const struct TcpEnd *b)

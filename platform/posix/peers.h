@@ -1,8 +1,11 @@
 // Sockets, as an unprivileged process can see them: the sockets a process
 // holds, which processes hold given sockets, every unix socket with its
-// peer and owner (sock_diag), and every TCP connection with its owner
-// (/proc/net).  Host-facing; asked by the steps that find the client
-// connected now (multiplexers, desktops).  Nothing here decides whose a
+// peer and owner (sock_diag), and the TCP connections asked for with
+// their owners, their sockets' families, what their other ends have
+// acknowledged and their cgroups (sock_diag, filtered in the kernel; else
+// /proc/net, without the last two).  Host-facing; asked by the steps that
+// find the client connected now (multiplexers, desktops).  Nothing here
+// decides whose a
 // connection is: the steps do.
 #ifndef ROVANDEL_PEERS_H
 #define ROVANDEL_PEERS_H
@@ -14,7 +17,7 @@
 static const uid_t ANY_OWNER = (uid_t)-1;
 
 // Sorts a list of socket inodes, ascending; and whether such a sorted
-// list holds an inode.
+// list (of any length, none included) holds an inode.
 void SortInodes(unsigned long *inodes, size_t count);
 int InodesHold(const unsigned long *inodes, size_t count, unsigned long inode);
 
@@ -71,17 +74,48 @@ struct TcpEnd {
 // TCP states as the kernel numbers them.
 enum { TCP_STATE_ESTABLISHED = 1, TCP_STATE_TIME_WAIT = 6, TCP_STATE_LISTEN = 10 };
 
-struct TcpConnection {
-    struct TcpEnd local, remote;
-    int state;
-    uid_t owner;
-    unsigned long inode; // 0 for a connection no socket holds (TIME-WAIT)
+// A state's bit in a filter's states.
+static inline unsigned int TcpStateBit(int state)
+{
+    return 1U << state;
+}
+
+enum { MAX_TCP_FILTER_PORTS = 16 };
+
+// Which TCP sockets a listing asks for: those in one of the states, and,
+// where ports are given, with either end on one of them (a listener's
+// own port, or either end of a connection).  The kernel filters them
+// where it can; the /proc/net reading keeps the same ones.
+struct TcpFilter {
+    unsigned int states;                       // TcpStateBit of each
+    size_t portCount;                          // 0: every port; at most the maximum
+    unsigned int ports[MAX_TCP_FILTER_PORTS];
 };
 
-// Every TCP socket of the caller's network namespace, IPv4 and IPv6, in
-// *connections (to be freed).  Returns their number, or -1 when neither
-// list can be read.
-long ListTcpConnections(struct TcpConnection **connections);
+// Bytes acknowledged, where they cannot be read.
+static const unsigned long long BYTES_ACKED_UNKNOWN = ~0ULL;
+
+struct TcpConnection {
+    struct TcpEnd local, remote;
+    int family;          // the socket's own, CLIENT_IPV4 or CLIENT_IPV6 (whose ends may be IPv4)
+    int state;
+    uid_t owner;
+    unsigned long inode;                // 0 for a connection no socket holds (TIME-WAIT)
+    unsigned long long bytesAcked;      // tcp_info's bytes_acked, or BYTES_ACKED_UNKNOWN
+    unsigned long long cgroup;          // the socket's cgroup id; 0 where not known
+};
+
+// The TCP sockets of the caller's network namespace, IPv4 and IPv6, that
+// the filter asks for, in *connections (to be freed): one dump of the
+// kernel's table, filtered there; where the kernel has no such dump,
+// /proc/net/tcp and tcp6, where bytesAcked is BYTES_ACKED_UNKNOWN and
+// cgroup 0.  Returns
+// their number, or -1 when neither can be read.
+long ListTcpConnections(const struct TcpFilter *filter, struct TcpConnection **connections);
+
+// The same from /proc/net/tcp and tcp6 alone: the reading where the
+// kernel has no such dump.
+long ReadProcNetTcp(const struct TcpFilter *filter, struct TcpConnection **connections);
 
 // Whether two ends have the same address (ports aside).
 int SameAddress(const struct TcpEnd *a, const struct TcpEnd *b);

@@ -280,6 +280,13 @@ int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group)
     return 0;
 }
 
+ssize_t ProcessArguments(pid_t pid, char *buffer, size_t size)
+{
+    char path[48];
+    ProcPath(path, pid, "cmdline");
+    return ReadSmallFile(path, buffer, size);
+}
+
 int ProcessProgram(pid_t pid, char *path, size_t size)
 {
     char link[48];
@@ -300,7 +307,7 @@ static int ComparePids(const void *a, const void *b)
 
 int ListHolds(const pid_t *list, size_t count, pid_t pid)
 {
-    return bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
+    return count > 0 && bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
 }
 
 int ProcessOwner(pid_t pid, uid_t *owner)
@@ -458,4 +465,25 @@ int HoldsTerminal(pid_t pid, const char *line)
         return 0;
     struct TerminalLook look = {path, 0};
     return EachDescriptor(pid, LeadsTo, &look) == 0 && look.found;
+}
+
+int NetworkNamespace(pid_t pid, struct Namespace *ns)
+{
+    char path[48];
+    struct stat st;
+
+    if (pid == 0)
+        CopyText(path, sizeof path, "/proc/self/ns/net");
+    else
+        ProcPath(path, pid, "ns/net");
+    if (fstatat(AT_FDCWD, path, &st, 0) != 0)
+        return -1;
+    ns->device = st.st_dev;
+    ns->inode = st.st_ino;
+    return 0;
+}
+
+int SameNamespace(const struct Namespace *a, const struct Namespace *b)
+{
+    return a->device == b->device && a->inode == b->inode;
 }

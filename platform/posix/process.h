@@ -1,8 +1,8 @@
 // What /proc says of one process: its parent, its controlling terminal,
-// its name and program, its start, its audit login session, whether it
-// lives (and whether it can be a login record's), and the line and last
-// input of a terminal.  Host-facing; asked by the login search and the
-// steps beside it.
+// its name, program and arguments, its start, its audit login session,
+// its network namespace, whether it lives (and whether it can be a login
+// record's), and the line and last input of a terminal.  Host-facing;
+// asked by the login search and the steps beside it.
 #ifndef ROVANDEL_PROCESS_H
 #define ROVANDEL_PROCESS_H
 
@@ -102,6 +102,11 @@ int TerminalInput(dev_t terminal, long long *seconds);
 // when that is the terminal given.  Returns 0, or -1.
 int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group);
 
+// The arguments a process was started with (/proc/PID/cmdline, each
+// zero-ended), at most size - 1 bytes of them in buffer.  Returns their
+// length, or -1 when they cannot be read.
+ssize_t ProcessArguments(pid_t pid, char *buffer, size_t size);
+
 // The program a process runs (the link /proc/PID/exe), zero-ended in
 // path.  Returns 0, or -1 when it cannot be read.
 int ProcessProgram(pid_t pid, char *path, size_t size);
@@ -142,7 +147,19 @@ int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
 // Whether a process holds the terminal "/dev/LINE" open.
 int HoldsTerminal(pid_t pid, const char *line);
 
-// Whether a sorted list holds pid.
+// A network namespace, as the kernel names it to /proc/PID/ns/net.
+struct Namespace {
+    dev_t device;
+    ino_t inode;
+};
+
+// The network namespace of a process (pid 0: the calling process's own);
+// the socket lists of peers.h are of the caller's.  Returns 0, or -1
+// when it cannot be read (gone, another user's).
+int NetworkNamespace(pid_t pid, struct Namespace *ns);
+int SameNamespace(const struct Namespace *a, const struct Namespace *b);
+
+// Whether a sorted list (of any length) holds pid.
 int ListHolds(const pid_t *list, size_t count, pid_t pid);
 
 #endif

@@ -15,8 +15,9 @@
 
 enum { LINE_SIZE = sizeof(((struct utmpx *)0)->ut_line) };
 
-// Above this many records, the audit session's step lists /proc once and
-// asks only the records' processes it lists, rather than every record's.
+// Above this many records, the audit session's step lists /proc once,
+// when its first look does not answer, rather than asking every record's
+// process.
 enum { FEW_RECORDS = 64 };
 
 // Where /proc hides other users' processes, a record's process (a login
@@ -44,6 +45,12 @@ struct SessionSearch {
     int found, agree, nearest;
     struct Candidate *answer; // the nearest ancestor's login, and whether a display's record was read
     struct Login first;
+    // The first look reads only the records an ancestor's process or a
+    // display may answer, and keeps the others' processes for later.
+    int firstLook;
+    pid_t *others;
+    size_t otherCount, otherCapacity;
+    int othersLost; // no memory to keep them
 };
 
 // Whether the record's process is one of the session's and the record's.
@@ -103,12 +110,43 @@ static void KeepTerminalLogins(struct SessionSearch *s, const struct utmpx *r)
     }
 }
 
+// Whether a record may tell the first look what the whole search would:
+// an ancestor's, or one that may name a display (its line, or a host with
+// a colon).
+static int AskedFirst(const struct SessionSearch *s, const struct utmpx *r)
+{
+    return AncestorIndex(r->ut_pid, s->lineage, s->depth) < MAX_ANCESTORS ||
+           IsDisplayRecord(r) || memchr(r->ut_host, ':', sizeof r->ut_host) != NULL;
+}
+
+// Keeps a record's process for the look after the first.
+static void KeepOther(struct SessionSearch *s, pid_t pid)
+{
+    if (pid <= 0 || s->othersLost)
+        return;
+    if (s->otherCount == s->otherCapacity) {
+        size_t capacity = s->otherCapacity == 0 ? 256 : 2 * s->otherCapacity;
+        pid_t *more = (pid_t *)realloc(s->others, capacity * sizeof *more);
+        if (more == NULL) {
+            s->othersLost = 1;
+            return;
+        }
+        s->others = more;
+        s->otherCapacity = capacity;
+    }
+    s->others[s->otherCount++] = pid;
+}
+
 static int SessionLogin(const struct utmpx *r, void *context)
 {
     struct SessionSearch *s = (struct SessionSearch *)context;
 
     if (s->terminalCount > 0)
         KeepTerminalLogins(s, r);
+    if (s->firstLook && !AskedFirst(s, r)) {
+        KeepOther(s, r->ut_pid);
+        return 0;
+    }
     // The session's membership first: with many records a look-up in
     // the list, far cheaper than reading the host of each.
     if (InSession(s, r))
@@ -135,14 +173,74 @@ static void FindTerminals(struct SessionSearch *s)
     }
 }
 
+// One pass over the records for the session's logins, and then over the
+// logins of its terminals' lines.
+static void PassOverSession(struct SessionSearch *s)
+{
+    size_t i;
+
+    s->terminalCount = 0;
+    FindTerminals(s);
+    ScanSearch(s->search, SessionLogin, s);
+    for (i = 0; i < s->terminalCount; i++)
+        if (s->terminals[i].found && IsTerminal(s->terminals[i].line, s->terminals[i].device))
+            ConsiderLogin(s, &s->terminals[i].record);
+}
+
+// Whether a process the first look kept is among those /proc lists.
+static int OthersListed(const struct SessionSearch *s, const pid_t *processes, size_t count)
+{
+    size_t i;
+    for (i = 0; i < s->otherCount; i++)
+        if (ListHolds(processes, count, s->others[i]))
+            return 1;
+    return 0;
+}
+
+static void ForgetLogins(struct SessionSearch *s)
+{
+    s->found = 0;
+    s->agree = 1;
+    s->nearest = MAX_ANCESTORS;
+}
+
+// A first look at the records that ancestors' or displays' processes
+// hold; where an ancestor's is the session's, that is the login.
+// Otherwise, with many records, /proc is listed once (names only): where
+// no other record's process is listed, the first look saw every login of
+// the session; else the records are passed over again, reading only the
+// listed processes of the records.  With few records, or should /proc not
+// be listed, the records are passed over again asking each record's
+// process.
+static void SearchSession(struct SessionSearch *s)
+{
+    pid_t *processes = NULL;
+
+    s->firstLook = 1;
+    PassOverSession(s);
+    s->firstLook = 0;
+    if (s->nearest == MAX_ANCESTORS && (s->otherCount > 0 || s->othersLost)) {
+        long count = RecordCount(&s->search->file) > FEW_RECORDS ? ListProcesses(&processes) : -1;
+        if (count < 0 || s->othersLost || OthersListed(s, processes, (size_t)count)) {
+            ForgetLogins(s);
+            s->listed = count >= 0;
+            s->processes = processes;
+            s->processCount = count >= 0 ? (size_t)count : 0;
+            PassOverSession(s);
+        }
+    }
+    free(processes);
+    free(s->others);
+}
+
 // The logins of the calling process's audit session that are still alive
 // (labels aside): the records of its processes, and, where /proc hides
 // processes, those of the terminals of its processes that can be seen.
+// One among its ancestors wins, the nearest; otherwise they must all name
+// one client.
 int SessionStep(struct Search *search, const struct Lineage *lineage, struct Candidate *found)
 {
     struct SessionSearch s;
-    pid_t *processes = NULL;
-    size_t i;
 
     memset(found, 0, sizeof *found);
     unsigned long session = SessionOf(lineage->pid[0]);
@@ -153,24 +251,9 @@ int SessionStep(struct Search *search, const struct Lineage *lineage, struct Can
     s.session = session;
     s.lineage = lineage->pid;
     s.depth = lineage->depth;
-    s.agree = 1;
-    s.nearest = MAX_ANCESTORS;
     s.answer = found;
-    // With many records, /proc is listed once (names only), and only the
-    // records' processes it lists are read.  (Should /proc not be
-    // listed, each record's process is asked.)
-    long count = RecordCount(&search->file) > FEW_RECORDS ? ListProcesses(&processes) : -1;
-    if (count >= 0) {
-        s.listed = 1;
-        s.processes = processes;
-        s.processCount = (size_t)count;
-    }
-    FindTerminals(&s);
-    ScanSearch(search, SessionLogin, &s);
-    free(processes);
-    for (i = 0; i < s.terminalCount; i++)
-        if (s.terminals[i].found && IsTerminal(s.terminals[i].line, s.terminals[i].device))
-            ConsiderLogin(&s, &s.terminals[i].record);
+    ForgetLogins(&s);
+    SearchSession(&s);
     if (s.nearest < MAX_ANCESTORS)
         return STEP_LOGIN;
     if (!s.found)

@@ -90,8 +90,9 @@ int AncestorStep(struct Search *search, const struct Lineage *lineage, struct Ca
 // steps 6 and 7 (desktopstep.cpp).  Returns 0, or -1 when it has none.
 int CallerSession(struct Logind *sd, pid_t pid, struct LogindSession *session);
 
-// Step 6: the client connected now to the session's desktop.
-int DesktopStep(const struct LogindSession *session, struct Candidate *found);
+// Step 6: the client connected now to the process's x2go session (pid 0:
+// the calling one), or to the session's desktop.
+int DesktopStep(const struct LogindSession *session, pid_t pid, struct Candidate *found);
 
 // Step 7: what logind says of the session.
 int LogindStep(const struct LogindSession *session, struct Candidate *found);

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A VNC viewer that only connects: the RFB handshake (protocol 3.8,
 security type None, a shared ClientInit), then "connected" on standard
-output, and it stays until the server closes or it is killed.
-   rfb-viewer.py FROM_ADDRESS SERVER_ADDRESS PORT"""
+output, and it stays until the server closes or it is killed.  STAGE
+stops it short: bare (connected, nothing said), prompt (VncAuth chosen,
+the challenge read: at its password prompt).
+   rfb-viewer.py FROM_ADDRESS SERVER_ADDRESS PORT [STAGE]"""
 import socket
 import sys
 
@@ -19,11 +21,20 @@ def receive(s, n):
 
 def main():
     source, server, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    stage = sys.argv[4] if len(sys.argv) > 4 else "viewer"
     s = socket.create_connection((server, port), timeout=30, source_address=(source, 0))
+    if stage == "bare":
+        stay(s)
     if not receive(s, 12).startswith(b"RFB 003."):
         sys.exit("not an RFB server")
     s.sendall(b"RFB 003.008\n")
     types = receive(s, receive(s, 1)[0])
+    if stage == "prompt":
+        if 2 not in types:
+            sys.exit("the server offers no security type VncAuth: %r" % types)
+        s.sendall(b"\x02")
+        receive(s, 16)
+        stay(s)
     if 1 not in types:
         sys.exit("the server offers no security type None: %r" % types)
     s.sendall(b"\x01")
@@ -32,10 +43,15 @@ def main():
     s.sendall(b"\x01")  # shared: other viewers stay connected
     header = receive(s, 24)
     receive(s, int.from_bytes(header[20:24], "big"))  # the desktop's name
+    stay(s)
+
+
+def stay(s):
     print("connected", flush=True)
     s.settimeout(None)
     while s.recv(4096):
         pass
+    sys.exit(0)
 
 
 main()
