@@ -39,7 +39,7 @@ void SortInodes(unsigned long *inodes, size_t count)
 
 int InodesHold(const unsigned long *inodes, size_t count, unsigned long inode)
 {
-    return bsearch(&inode, inodes, count, sizeof inode, CompareInodes) != NULL;
+    return count > 0 && bsearch(&inode, inodes, count, sizeof inode, CompareInodes) != NULL;
 }
 
 // The inode of a descriptor's link "socket:[N]", or 0 for any other.
@@ -311,6 +311,8 @@ static int CompareToUnix(const void *inode, const void *socket)
 const struct UnixSocket *FindUnixSocket(const struct UnixSocket *sockets, size_t count,
                                         unsigned long inode)
 {
+    if (count == 0)
+        return NULL;
     return (const struct UnixSocket *)bsearch(&inode, sockets, count, sizeof *sockets,
                                               CompareToUnix);
 }

@@ -300,7 +300,7 @@ static int ComparePids(const void *a, const void *b)
 
 int ListHolds(const pid_t *list, size_t count, pid_t pid)
 {
-    return bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
+    return count > 0 && bsearch(&pid, list, count, sizeof pid, ComparePids) != NULL;
 }
 
 int ProcessOwner(pid_t pid, uid_t *owner)
@@ -458,4 +458,15 @@ int HoldsTerminal(pid_t pid, const char *line)
         return 0;
     struct TerminalLook look = {path, 0};
     return EachDescriptor(pid, LeadsTo, &look) == 0 && look.found;
+}
+
+int SameNetwork(pid_t pid)
+{
+    char path[48];
+    struct stat mine, its;
+
+    ProcPath(path, pid, "ns/net");
+    if (stat("/proc/self/ns/net", &mine) != 0 || stat(path, &its) != 0)
+        return -1;
+    return mine.st_ino == its.st_ino && mine.st_dev == its.st_dev;
 }

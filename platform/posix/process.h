@@ -128,6 +128,11 @@ size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most);
 // when it is gone or hidden.
 int ProcessOwner(pid_t pid, uid_t *owner);
 
+// Whether a process is in the caller's network namespace (the same
+// /proc/PID/ns/net as /proc/self/ns/net): 1, 0 when it is in another,
+// -1 when that cannot be read (gone, another user's).
+int SameNetwork(pid_t pid);
+
 // Hands each process of /proc to visit, in the order listed, until visit
 // returns non-zero.  Returns 0, or -1 when /proc cannot be listed.
 typedef int (*ProcessVisitor)(pid_t pid, void *context);
