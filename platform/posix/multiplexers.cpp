@@ -223,14 +223,7 @@ static int ReadEnds(const unsigned long *held, long heldCount, const struct Unix
 // Whether a process holds one of the server's far ends.
 static int HoldsEnd(pid_t pid, const struct ServerEnds *e)
 {
-    unsigned long *held = NULL;
-    long i, n = ProcessSockets(pid, &held);
-    int found = 0;
-
-    for (i = 0; i < n && !found; i++)
-        found = InodesHold(e->all, e->allCount, held[i]);
-    free(held);
-    return found;
+    return HoldsOneOf(pid, e->all, e->allCount) == 1;
 }
 
 // The clients the server names, attached to a session showing the

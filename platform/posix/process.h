@@ -144,6 +144,12 @@ int EachProcess(ProcessVisitor visit, void *context);
 typedef int (*DescriptorVisitor)(const char *fd, const char *link, void *context);
 int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
 
+// As EachDescriptor, the highest-numbered first: a process's newest
+// descriptors, where a connection it made after opening its terminal
+// is, are looked at before the terminal's.  Returns as EachDescriptor,
+// and -1 with no memory for the list.
+int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
+
 // Whether a process holds the terminal "/dev/LINE" open.
 int HoldsTerminal(pid_t pid, const char *line);
 
