@@ -204,8 +204,12 @@ goals+=$'\n'$(goal "in a tmux pane with 2 clients among 1,000 processes, rovande
 tmux_row "20 clients, 100,000 records" 20 100000 0
 r=$(ratio "${row_rov:-999}" "${row_who:-1}")
 goals+=$'\n'$(goal "in a tmux pane with 20 clients at 100,000 records, rovandel takes ${r}x the time of who" "$r" 0.10)
+# With 2,000 clients asking the server alone costs about one `tmux
+# list-clients` (some 70 to 100 ms), so the goal is a ratio to it: the
+# check of each client against the kernel on top, linear in the clients.
 tmux_row "2,000 clients" 2000 2000 0
-goals+=$'\n'$(goal "in a tmux pane with 2,000 clients, rovandel takes ${row_rov:-?} ms ($(ratio "${row_rov:-999}" "${row_list:-1}")x one tmux list-clients)" "${row_rov:-999}" 100)
+r=$(ratio "${row_rov:-999}" "${row_list:-1}")
+goals+=$'\n'$(goal "in a tmux pane with 2,000 clients, rovandel takes ${row_rov:-?} ms, ${r}x one tmux list-clients" "$r" 3.00)
 kill $(jobs -p) 2>/dev/null || true
 wait 2>/dev/null || true
 

@@ -225,19 +225,25 @@ void SortLines(struct LineAnswer *lines, size_t *count)
     *count = kept;
 }
 
+// A line against an answer of the list.
+static int CompareToLine(const void *line, const void *answer)
+{
+    return strcmp((const char *)line, ((const struct LineAnswer *)answer)->line);
+}
+
 // The answer for the line of a record, or any line, among sorted lines.
 static struct LineAnswer *AnswerOf(const struct LineAnswer *lines, size_t count,
                                    const char *text, size_t length)
 {
-    struct LineAnswer key;
+    char key[LINE_TEXT_SIZE];
     size_t n;
 
-    if (count == 0 || length >= sizeof key.line)
+    if (count == 0 || length >= sizeof key)
         return NULL;
     for (n = 0; n < length; n++)
-        key.line[n] = text[n];
-    key.line[n] = 0;
-    return (struct LineAnswer *)bsearch(&key, lines, count, sizeof key, CompareLines);
+        key[n] = text[n];
+    key[n] = 0;
+    return (struct LineAnswer *)bsearch(key, lines, count, sizeof *lines, CompareToLine);
 }
 
 const struct LineAnswer *KnownLine(const struct LineAnswer *lines, size_t count,
