@@ -7,7 +7,8 @@
 # paths beside the peer a user would pick (`who am i` where the terminal's
 # record answers, `who` where the audit session's does or none does), and
 # how one run's system-call time is spread.  Then the lookup from a tmux
-# pane with two clients attached among 1,000 processes of the user.
+# pane: 2 clients among 1,000 processes, 20 clients at 100,000 records,
+# 2,000 clients, each beside one `tmux list-clients` and `who` there.
 # Then each Windows executable's stripped size and imports.
 # Needs root (for the loopback sshd) and a built tree: bash test.sh.
 # Ends with one line a goal, saying plainly whether it is met or missed;
@@ -200,34 +201,35 @@ if [ -x "$posix/bin/desktops_bench" ]; then
   printf '  %-5s %11s %7s ms %6s ms %7s   %s\n' tunnel 1000 "$ms" "$ss_ms" "" "$answer"
   goals+=$'\n'$(goal "the tunnelled viewer's lookup takes $ms ms" "$ms" 5)
 fi
-# A tmux pane with two clients attached, each from a login of its own,
-# among 1,000 other processes of the user: the wall time of the lookup
-# from the pane.
-tmux_sock=$SSH_DIR/bench-tmux.sock
-ssh_login -tt 127.0.0.1 "tmux -S '$tmux_sock' new-session -d -s bench 'exec sleep 600'" >/dev/null
-for n in 1 2; do
-  ssh_login -tt 127.0.0.1 "exec tmux -S '$tmux_sock' attach -t bench" >/dev/null 2>&1 &
-done
-for n in $(seq 1000); do
-  sleep 600 &
-done
-attached() { [ "$(tmux -S "$tmux_sock" list-clients 2>/dev/null | wc -l)" = 2 ]; }
-for n in $(seq 100); do
-  attached && break
-  sleep 0.1
-done
-tmux -S "$tmux_sock" new-window -t bench "bash $root/bench/time-runs.sh 5 '$exe' > '$SSH_DIR/tmux.time'; \
-  '$exe' > '$SSH_DIR/tmux.out'; touch '$SSH_DIR/tmux.done'; exec sleep 600"
-for n in $(seq 300); do
-  [ -e "$SSH_DIR/tmux.done" ] && break
-  sleep 0.1
-done
-read -r tmux_ms tmux_kb < "$SSH_DIR/tmux.time" || tmux_ms=
+# The lookup from a tmux pane (bench/tmux-row.sh: a server of its own,
+# its clients each on a terminal whose record names a client of its own),
+# each row beside its peer timed in the same pane: one `tmux
+# list-clients` (what asking the server costs), `who` (a pass over the
+# records).
 echo
-echo "a tmux pane with 2 clients attached, among 1,000 other processes of the user:"
-echo "  $tmux_ms ms (median of 5 runs), $tmux_kb KiB; it wrote: $(tr -d '\r' < "$SSH_DIR/tmux.out")"
-goals+=$'\n'$(goal "in a tmux pane with 2 clients attached among 1,000 processes, rovandel takes ${tmux_ms:-?} ms" "${tmux_ms:-999}" 5)
-tmux -S "$tmux_sock" kill-server 2>/dev/null || true
+echo "a tmux pane (median of 11 runs):"
+printf '  %-44s %10s %14s %10s  %s\n' row rovandel "list-clients" who answer
+# tmux_row LABEL CLIENTS RECORDS BUSY: one row; sets row_rov, row_list, row_who.
+tmux_row() {
+  local answer
+  read -r row_rov row_list row_who answer <<< "$(bash "$root/bench/tmux-row.sh" "$exe" "$2" "$3" "$4" "$SSH_DIR")"
+  printf '  %-44s %7s ms %11s ms %7s ms  %s\n' "$1" "${row_rov:-?}" "${row_list:-?}" \
+    "${row_who:-?}" "$answer"
+}
+tmux_row "2 clients among 1,000 processes" 2 2 1000
+r=$(ratio "${row_rov:-999}" "${row_list:-1}")
+goals+=$'\n'$(goal "in a tmux pane with 2 clients among 1,000 processes, rovandel takes ${r}x one tmux list-clients" "$r" 2.00)
+tmux_row "20 clients, 100,000 records" 20 100000 0
+r=$(ratio "${row_rov:-999}" "${row_who:-1}")
+goals+=$'\n'$(goal "in a tmux pane with 20 clients at 100,000 records, rovandel takes ${r}x the time of who" "$r" 0.10)
+# With 2,000 clients asking the server alone costs about one `tmux
+# list-clients` (60 to 105 ms on a shared machine), so the goal is a
+# ratio to it: the check of each client against the kernel (about 20
+# calls on /proc a client) on top, linear in the clients; measured 2.3 to
+# 4.0 times that peer.
+tmux_row "2,000 clients" 2000 2000 0
+r=$(ratio "${row_rov:-999}" "${row_list:-1}")
+goals+=$'\n'$(goal "in a tmux pane with 2,000 clients, rovandel takes ${row_rov:-?} ms, ${r}x one tmux list-clients" "$r" 4.50)
 kill $(jobs -p) 2>/dev/null || true
 wait 2>/dev/null || true
 

@@ -193,6 +193,17 @@ TEST(Peers, WhoHoldsASocket)
     free(none);
     EXPECT_EQ(ProcessSockets(2147480000, nullptr), -1);
 
+    // One of a list held, newest descriptor first or not: the child holds
+    // the server end alone, the test the client end, among its others.
+    unsigned long justMine[1] = {mine}, justTheirs[1] = {theirs};
+    EXPECT_EQ(HoldsOneOf(getpid(), wanted, 2), 1);
+    EXPECT_EQ(HoldsOneOf(getpid(), justMine, 1), 1);
+    EXPECT_EQ(HoldsOneOf(getpid(), justTheirs, 1), 0);
+    EXPECT_EQ(HoldsOneOf(child, justTheirs, 1), 1);
+    EXPECT_EQ(HoldsOneOf(child, justMine, 1), 0);
+    EXPECT_EQ(HoldsOneOf(child, wanted, 0), 0);
+    EXPECT_EQ(HoldsOneOf(2147480000, wanted, 2), -1);
+
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     close(ready[0]);

@@ -213,11 +213,12 @@ for arch in x86_64 aarch64; do
   package=$dist/rovandel-$version-1.$arch.rpm
   isa=$([ $arch = x86_64 ] && echo x86-64 || echo aarch-64)
   # The C library as glibc 2.28 has it: the base version of each
-  # architecture's (2.2.5, 2.17), on x86-64 the 2.17 of clock_gettime and
-  # the checked functions' 2.3.4 and 2.4, libdl's dlopen; on 64-bit ARM the
-  # stack protector's guard, the loader's.
+  # architecture's (2.2.5, 2.17), on x86-64 the 2.17 of clock_gettime, the
+  # checked functions' 2.3.4 and 2.4, memcpy's 2.14, and what running
+  # tmux's program takes, pipe2's 2.9 and posix_spawn's 2.15; libdl's
+  # dlopen; on 64-bit ARM the stack protector's guard, the loader's.
   glibc=$([ $arch = x86_64 ] &&
-    echo "libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit) libc.so.6(GLIBC_2.3.4)(64bit) libc.so.6(GLIBC_2.4)(64bit) libdl.so.2()(64bit) libdl.so.2(GLIBC_2.2.5)(64bit)" ||
+    echo "libc.so.6(GLIBC_2.14)(64bit) libc.so.6(GLIBC_2.15)(64bit) libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit) libc.so.6(GLIBC_2.3.4)(64bit) libc.so.6(GLIBC_2.4)(64bit) libc.so.6(GLIBC_2.9)(64bit) libdl.so.2()(64bit) libdl.so.2(GLIBC_2.2.5)(64bit)" ||
     echo "ld-linux-aarch64.so.1()(64bit) ld-linux-aarch64.so.1(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.17)(64bit) libdl.so.2()(64bit) libdl.so.2(GLIBC_2.17)(64bit)")
   expect "$arch RPM architecture" "$arch" "$(rpm -qp --qf '%{ARCH}' "$package" 2>/dev/null)"
   # The private libraries in %{_libdir}/rovandel.

@@ -1,11 +1,18 @@
 // Finds the clients attached to a terminal multiplexer now, as the user
-// owning it may see them.  tmux's server holds one connection for each
-// client on its listening socket; the far end of each (sock_diag names
-// it) is held by the client process, found in /proc, tmux's own
-// processes first.  screen's server holds open the terminal of each
-// display attached to it, beside the masters of its windows.  A server
-// whose descriptors cannot be read has no answer: its clients are not
-// known, which is not the same as none attached.
+// owning it may see them.  A tmux server of the caller's own is asked
+// (tmux.h) which clients show the window's sessions, and its word is
+// checked against the kernel's: each client it names must hold the far
+// end of one of the server's connections.  Where it cannot be asked, or
+// its word fails that check, the kernel's facts alone answer: the
+// server holds one connection for each client on its listening socket,
+// and the first client's over an unnamed socket pair made as the server
+// started; the far end of each (sock_diag names it) is held by the
+// client process, found in /proc, likely ones and tmux's own processes
+// first.  screen's server holds open the terminal of each display
+// attached to it, beside the masters of its windows.  A server whose
+// descriptors cannot be read has no answer: its clients are not known,
+// which is not the same as none attached.  Which client is the login's
+// the search decides; ChooseAttached is the rule it asks, a pure one.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +25,7 @@
 #include "multiplexers.h"
 #include "peers.h"
 #include "process.h"
+#include "tmux.h"
 
 // Whether the server's program was started as "SCREEN": screen's server
 // names itself so, and its clients keep "screen".
@@ -45,6 +53,7 @@ int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux)
             continue;
         }
         mux->server = lineage->pid[i];
+        mux->window = lineage->pid[i - 1];
         return ProcessOwner(mux->server, &mux->owner) == 0 ? 0 : -1;
     }
     return -1;
@@ -65,6 +74,8 @@ static struct AttachedClient *AddClient(struct ClientList *list)
     }
     memset(c, 0, sizeof *c);
     c->input = -1;
+    c->readonly = -1;
+    c->activity = -1;
     return c;
 }
 
@@ -85,28 +96,163 @@ static void SetInput(struct AttachedClient *c)
         c->input = -1;
 }
 
-// tmux: the server's sockets that carry its listener's name are the
-// connections it accepted; their peers are the clients' ends.
-static long ClientEnds(const unsigned long *held, long heldCount, const struct UnixSocket *all,
-                       long count, unsigned long **ends)
-{
-    const struct UnixSocket *listener = NULL;
-    long i, n = 0;
+// The processes met on the walks up from a server's clients that are
+// none of its windows': a walk ends where an earlier one went.  An open
+// table of pids (0: empty), filled at most half.
+enum { WALKED_SIZE = 8192 };
 
-    *ends = (unsigned long *)malloc(((size_t)heldCount + 1) * sizeof **ends);
-    if (*ends == NULL)
+static size_t WalkedSlot(const pid_t *walked, pid_t pid)
+{
+    size_t i = ((size_t)pid * 2654435761u) % WALKED_SIZE;
+    while (walked[i] != 0 && walked[i] != pid)
+        i = (i + 1) % WALKED_SIZE;
+    return i;
+}
+
+static void AddWalked(pid_t *walked, size_t *count, const pid_t *chain, int depth)
+{
+    int i;
+    for (i = 0; walked != NULL && i < depth && *count < WALKED_SIZE / 2; i++) {
+        size_t slot = WalkedSlot(walked, chain[i]);
+        if (walked[slot] == 0) {
+            walked[slot] = chain[i];
+            ++*count;
+        }
+    }
+}
+
+struct Walks {
+    pid_t *walked;
+    size_t count;
+};
+
+// Whether a process runs inside a window of the server: the server is
+// among its ancestors.
+static int InsideServer(pid_t pid, pid_t server, struct Walks *walks)
+{
+    struct ProcessStat stat;
+    pid_t chain[MAX_ANCESTORS];
+    int depth;
+
+    for (depth = 0; depth < MAX_ANCESTORS && pid > 1; depth++) {
+        if (walks->walked != NULL && walks->walked[WalkedSlot(walks->walked, pid)] == pid)
+            break;
+        if (ReadProcessStat(pid, 0, &stat) != 0)
+            break;
+        if (stat.parent == server)
+            return 1;
+        chain[depth] = pid;
+        pid = stat.parent;
+    }
+    AddWalked(walks->walked, &walks->count, chain, depth);
+    return 0;
+}
+
+// A client found by its process: its terminal and its input.  Returns
+// 0, or -1 when the process is gone.
+static int AddProcess(struct ClientList *list, const struct Multiplexer *mux, pid_t pid,
+                      int readonly, long long activity, struct Walks *walks)
+{
+    struct ProcessStat stat;
+
+    if (ReadProcessStat(pid, 0, &stat) != 0)
         return -1;
-    for (i = 0; i < heldCount && listener == NULL; i++) {
+    struct AttachedClient *c = AddClient(list);
+    if (c == NULL)
+        return -1;
+    c->pid = pid;
+    c->terminal = stat.terminal;
+    c->readonly = readonly;
+    c->activity = activity;
+    c->inside = stat.parent == mux->server || InsideServer(stat.parent, mux->server, walks);
+    SetInput(c);
+    return 0;
+}
+
+// A tmux server's sockets as the kernel has them: its listening socket's
+// name, and the far ends of its connections, those accepted on the
+// listener and its unnamed ones, each list ascending, and all of them.
+struct ServerEnds {
+    char listener[UNIX_NAME_SIZE + 1];
+    unsigned long *accepted, *unnamed, *all;
+    size_t acceptedCount, unnamedCount, allCount;
+};
+
+static void FreeEnds(struct ServerEnds *e)
+{
+    free(e->accepted);
+    free(e->unnamed);
+    free(e->all);
+}
+
+static int ReadEnds(const unsigned long *held, long heldCount, const struct UnixSocket *all,
+                    long count, struct ServerEnds *e)
+{
+    size_t size = ((size_t)heldCount + 1) * sizeof(unsigned long);
+    long i;
+
+    memset(e, 0, sizeof *e);
+    e->accepted = (unsigned long *)malloc(size);
+    e->unnamed = (unsigned long *)malloc(size);
+    e->all = (unsigned long *)malloc(size);
+    if (e->accepted == NULL || e->unnamed == NULL || e->all == NULL)
+        return -1;
+    for (i = 0; i < heldCount && e->listener[0] == 0; i++) {
         const struct UnixSocket *u = FindUnixSocket(all, (size_t)count, held[i]);
         if (u != NULL && u->state == SOCKET_LISTENING && u->name[0] != 0)
-            listener = u;
+            CopyText(e->listener, sizeof e->listener, u->name);
     }
-    for (i = 0; listener != NULL && i < heldCount; i++) {
+    for (i = 0; i < heldCount; i++) {
         const struct UnixSocket *u = FindUnixSocket(all, (size_t)count, held[i]);
-        if (u != NULL && u->state == SOCKET_CONNECTED && u->peer != 0 && SameText(u->name, listener->name))
-            (*ends)[n++] = u->peer;
+        if (u == NULL || u->state != SOCKET_CONNECTED || u->peer == 0)
+            continue;
+        if (u->name[0] == 0)
+            e->unnamed[e->unnamedCount++] = u->peer;
+        else if (e->listener[0] != 0 && SameText(u->name, e->listener))
+            e->accepted[e->acceptedCount++] = u->peer;
+        else
+            continue;
+        e->all[e->allCount++] = u->peer;
     }
-    return n;
+    SortInodes(e->accepted, e->acceptedCount);
+    SortInodes(e->unnamed, e->unnamedCount);
+    SortInodes(e->all, e->allCount);
+    return 0;
+}
+
+// Whether a process holds one of the server's far ends.
+static int HoldsEnd(pid_t pid, const struct ServerEnds *e)
+{
+    return HoldsOneOf(pid, e->all, e->allCount) == 1;
+}
+
+// The clients the server names, attached to a session showing the
+// window: only where every client it names holds a far end of its
+// connections.  Returns their number, or -1.
+static long AskedClients(const struct Multiplexer *mux, const struct ServerEnds *e,
+                         struct AttachedClient **clients)
+{
+    struct ClientList list = {{NULL, 0, 0, sizeof(struct AttachedClient)}, 0};
+    struct TmuxClient *named = NULL;
+    struct Walks walks = {(pid_t *)calloc(WALKED_SIZE, sizeof(pid_t)), 0};
+    long i;
+
+    long count = AskTmuxServer(mux->server, e->listener, mux->window, &named);
+    for (i = 0; i < count && !list.failed; i++) {
+        if (named[i].pid == mux->server || !HoldsEnd(named[i].pid, e)) {
+            list.failed = 1;
+            break;
+        }
+        if (named[i].shown &&
+            AddProcess(&list, mux, named[i].pid, named[i].readonly, named[i].activity, &walks) !=
+                0)
+            list.failed = 1;
+    }
+    free(walks.walked);
+    free(named);
+    if (count < 0)
+        return -1;
+    return EndList(&list, clients);
 }
 
 // The processes running the server's own program, but the server: its
@@ -149,61 +295,76 @@ static long SameProgram(pid_t server, pid_t **pids)
     return (long)p.pids.count;
 }
 
-// The clients holding the ends, one for each process.  Without likely
-// ones, tmux's own processes are looked into first.
-static long TmuxHolders(const struct Multiplexer *mux, unsigned long *ends, long count,
-                        const pid_t *likely, size_t likelyCount, struct AttachedClient **clients)
+// Whether a process runs the server's program.
+static int RunsServerProgram(pid_t pid, pid_t server)
+{
+    char mine[256], its[256];
+    return ProcessProgram(server, mine, sizeof mine) == 0 &&
+           ProcessProgram(pid, its, sizeof its) == 0 && SameText(mine, its);
+}
+
+// The clients holding the ends, one for each process; an unnamed end
+// counts where tmux's program holds it.  Without likely ones, tmux's own
+// processes are looked into first.
+static long TmuxHolders(const struct Multiplexer *mux, const struct ServerEnds *e,
+                        LikelyFinder likely, void *context, struct AttachedClient **clients)
 {
     struct ClientList list = {{NULL, 0, 0, sizeof(struct AttachedClient)}, 0};
     struct SocketHolder *holders = NULL;
     pid_t *first = NULL;
+    struct Walks walks = {NULL, 0};
     long i, j;
 
-    SortInodes(ends, (size_t)count);
-    long firstCount = likelyCount > 0 ? 0 : SameProgram(mux->server, &first);
-    long found = likelyCount > 0
-                     ? FindHolders(ends, (size_t)count, mux->owner, likely, likelyCount, &holders)
-                     : FindHolders(ends, (size_t)count, mux->owner, first, (size_t)firstCount,
-                                   &holders);
+    if (e->allCount == 0) {
+        *clients = NULL;
+        return 0;
+    }
+    long firstCount = likely(context, &first);
+    if (firstCount <= 0) {
+        free(first);
+        firstCount = SameProgram(mux->server, &first);
+    }
+    long found =
+        FindHolders(e->all, e->allCount, mux->owner, first, (size_t)firstCount, &holders);
     free(first);
     if (found < 0)
         return -1;
     for (i = 0; i < found && !list.failed; i++) {
-        struct ProcessStat stat;
         for (j = 0; j < i && holders[j].pid != holders[i].pid; j++)
             ;
-        if (j < i || ReadProcessStat(holders[i].pid, 0, &stat) != 0)
+        if (j < i || holders[i].pid == mux->server ||
+            (!InodesHold(e->accepted, e->acceptedCount, holders[i].inode) &&
+                      !RunsServerProgram(holders[i].pid, mux->server)))
             continue;
-        struct AttachedClient *c = AddClient(&list);
-        if (c != NULL) {
-            c->pid = holders[i].pid;
-            c->terminal = stat.terminal;
-            SetInput(c);
-        }
+        AddProcess(&list, mux, holders[i].pid, -1, -1, &walks);
     }
     free(holders);
     return EndList(&list, clients);
 }
 
-static long TmuxClients(const struct Multiplexer *mux, const pid_t *likely, size_t likelyCount,
+static long TmuxClients(const struct Multiplexer *mux, LikelyFinder likely, void *context,
                         struct AttachedClient **clients)
 {
-    unsigned long *held = NULL, *ends = NULL;
+    unsigned long *held = NULL;
     struct UnixSocket *all = NULL;
+    struct ServerEnds ends;
     long count = -1;
 
+    memset(&ends, 0, sizeof ends);
+    // Another network namespace's sockets are not in the caller's dump.
+    if (SameNetwork(mux->server) != 1)
+        return -1;
     long heldCount = ProcessSockets(mux->server, &held);
     long allCount = heldCount < 0 ? -1 : ListUnixSockets(&all);
-    long endCount = allCount < 0 ? -1 : ClientEnds(held, heldCount, all, allCount, &ends);
-    if (endCount == 0) {
-        *clients = NULL;
-        count = 0;
-    } else if (endCount > 0) {
-        count = TmuxHolders(mux, ends, endCount, likely, likelyCount, clients);
+    if (allCount >= 0 && ReadEnds(held, heldCount, all, allCount, &ends) == 0) {
+        if (mux->owner == getuid() && ends.listener[0] == '/')
+            count = AskedClients(mux, &ends, clients);
+        if (count < 0)
+            count = TmuxHolders(mux, &ends, likely, context, clients);
     }
+    FreeEnds(&ends);
     free(held);
     free(all);
-    free(ends);
     return count;
 }
 
@@ -211,10 +372,9 @@ static long TmuxClients(const struct Multiplexer *mux, const pid_t *likely, size
 // terminal is the far side of a master it holds, whose number the
 // master's fdinfo gives ("tty-index:").
 struct HeldLook {
-    dev_t terminals[64];
-    size_t count;
-    unsigned long windows[64];
-    size_t windowCount;
+    struct Growing terminals; // dev_t
+    struct Growing windows;   // unsigned long
+    int failed;
 };
 
 static int WindowIndex(const char *fd, unsigned long *index)
@@ -251,56 +411,68 @@ static int IsClientDevice(dev_t device)
 static int LookAtDescriptor(const char *fd, const char *link, void *context)
 {
     struct HeldLook *look = (struct HeldLook *)context;
+    const dev_t *held = (const dev_t *)look->terminals.items;
     struct stat st;
     unsigned long index;
     size_t i;
 
     if (SameText(link, "/dev/ptmx") || SameText(link, "/dev/pts/ptmx")) {
-        if (look->windowCount < sizeof look->windows / sizeof look->windows[0] &&
-            WindowIndex(fd, &index) == 0)
-            look->windows[look->windowCount++] = index;
+        if (WindowIndex(fd, &index) != 0)
+            return 0;
+        unsigned long *window = (unsigned long *)Grow(&look->windows);
+        if (window == NULL) {
+            look->failed = 1;
+            return 1;
+        }
+        *window = index;
         return 0;
     }
     if (strncmp(link, "/dev/", 5) != 0 || fstatat(AT_FDCWD, fd, &st, 0) != 0 ||
         !S_ISCHR(st.st_mode) || !IsClientDevice(st.st_rdev))
         return 0;
-    for (i = 0; i < look->count; i++)
-        if (look->terminals[i] == st.st_rdev)
+    for (i = 0; i < look->terminals.count; i++)
+        if (held[i] == st.st_rdev)
             return 0;
-    if (look->count < sizeof look->terminals / sizeof look->terminals[0])
-        look->terminals[look->count++] = st.st_rdev;
+    dev_t *terminal = (dev_t *)Grow(&look->terminals);
+    if (terminal == NULL) {
+        look->failed = 1;
+        return 1;
+    }
+    *terminal = st.st_rdev;
     return 0;
 }
 
 static int IsWindow(const struct HeldLook *look, dev_t terminal)
 {
+    const unsigned long *windows = (const unsigned long *)look->windows.items;
     unsigned long index;
     size_t i;
 
     if (PseudoTerminalNumber(terminal, &index) != 0)
         return 0;
-    for (i = 0; i < look->windowCount; i++)
-        if (look->windows[i] == index)
+    for (i = 0; i < look->windows.count; i++)
+        if (windows[i] == index)
             return 1;
     return 0;
 }
 
 long HeldTerminals(const struct Multiplexer *mux, dev_t **terminals)
 {
-    struct HeldLook look;
+    struct HeldLook look = {{NULL, 0, 0, sizeof(dev_t)}, {NULL, 0, 0, sizeof(unsigned long)}, 0};
+    const dev_t *held;
     size_t i;
     long n = 0;
 
-    memset(&look, 0, sizeof look);
-    if (EachDescriptor(mux->server, LookAtDescriptor, &look) != 0)
-        return -1;
-    *terminals = (dev_t *)malloc((look.count + 1) * sizeof **terminals);
-    if (*terminals == NULL)
-        return -1;
-    for (i = 0; i < look.count; i++)
-        if (!IsWindow(&look, look.terminals[i]))
-            (*terminals)[n++] = look.terminals[i];
-    return n;
+    *terminals = NULL;
+    if (EachDescriptor(mux->server, LookAtDescriptor, &look) == 0 && !look.failed)
+        *terminals = (dev_t *)malloc((look.terminals.count + 1) * sizeof **terminals);
+    held = (const dev_t *)look.terminals.items;
+    for (i = 0; *terminals != NULL && i < look.terminals.count; i++)
+        if (!IsWindow(&look, held[i]))
+            (*terminals)[n++] = held[i];
+    free(look.terminals.items);
+    free(look.windows.items);
+    return *terminals == NULL ? -1 : n;
 }
 
 // The screen process on each display's terminal (its client), where
@@ -329,7 +501,7 @@ static int FindFrontEnd(pid_t pid, void *context)
     return f->left == 0;
 }
 
-static long ScreenClients(const struct Multiplexer *mux, const pid_t *likely, size_t likelyCount,
+static long ScreenClients(const struct Multiplexer *mux, LikelyFinder likely, void *context,
                           struct AttachedClient **clients)
 {
     struct ClientList list = {{NULL, 0, 0, sizeof(struct AttachedClient)}, 0};
@@ -350,20 +522,71 @@ static long ScreenClients(const struct Multiplexer *mux, const pid_t *likely, si
     if (!list.failed && list.clients.count > 0) {
         struct FrontEnds f = {mux->server, (struct AttachedClient *)list.clients.items,
                               list.clients.count, list.clients.count};
-        size_t j;
-        for (j = 0; j < likelyCount && f.left > 0; j++)
-            FindFrontEnd(likely[j], &f);
+        pid_t *first = NULL;
+        long j, firstCount = likely(context, &first);
+        for (j = 0; j < firstCount && f.left > 0; j++)
+            FindFrontEnd(first[j], &f);
+        free(first);
         if (f.left > 0)
             EachProcess(FindFrontEnd, &f);
     }
     return EndList(&list, clients);
 }
 
-long AttachedClients(const struct Multiplexer *mux, const pid_t *likely, size_t count,
+long AttachedClients(const struct Multiplexer *mux, LikelyFinder likely, void *context,
                      struct AttachedClient **clients)
 {
     *clients = NULL;
     if (mux->kind == MULTIPLEXER_TMUX)
-        return TmuxClients(mux, likely, count, clients);
-    return ScreenClients(mux, likely, count, clients);
+        return TmuxClients(mux, likely, context, clients);
+    return ScreenClients(mux, likely, context, clients);
+}
+
+// Which of two clients had input later: 1, -1, or 0 where that cannot be
+// told.  The terminals' access times first; tmux's own time of a
+// client's last input (its attach, until a key is typed through it) only
+// between terminals that read the same.
+static int Later(const struct AttachedClient *a, const struct AttachedClient *b)
+{
+    if (a->input < 0 || b->input < 0)
+        return 0;
+    if (a->input != b->input)
+        return a->input > b->input ? 1 : -1;
+    if (a->activity < 0 || b->activity < 0 || a->activity == b->activity)
+        return 0;
+    return a->activity > b->activity ? 1 : -1;
+}
+
+// Whether a client takes part: from outside the server, and read-write
+// where any such client is.
+static int TakesPart(const struct AttachedClient *c, int writers)
+{
+    return !c->inside && (!writers || c->readonly != 1);
+}
+
+long ChooseAttached(const struct AttachedClient *clients, const long *login, long count)
+{
+    long i, best = CHOICE_NOBODY;
+    int writers = 0, one = 1;
+
+    for (i = 0; i < count; i++)
+        writers |= !clients[i].inside && clients[i].readonly != 1;
+    for (i = 0; i < count; i++) {
+        if (!TakesPart(&clients[i], writers))
+            continue;
+        if (best == CHOICE_NOBODY)
+            best = i;
+        else if (login[i] != login[best])
+            one = 0;
+    }
+    if (best == CHOICE_NOBODY || one)
+        return best;
+    for (i = 0; i < count; i++)
+        if (TakesPart(&clients[i], writers) && Later(&clients[i], &clients[best]) > 0)
+            best = i;
+    for (i = 0; i < count; i++)
+        if (TakesPart(&clients[i], writers) && login[i] != login[best] &&
+            Later(&clients[best], &clients[i]) <= 0)
+            return CHOICE_TIED;
+    return best;
 }

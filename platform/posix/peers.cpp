@@ -127,6 +127,31 @@ struct HolderSearch {
     int failed;
 };
 
+struct SocketLook {
+    const unsigned long *inodes;
+    size_t count;
+    int held;
+};
+
+static int LookForHeld(const char *fd, const char *link, void *context)
+{
+    (void)fd;
+    struct SocketLook *look = (struct SocketLook *)context;
+    unsigned long inode = SocketInode(link);
+    look->held = inode != 0 && InodesHold(look->inodes, look->count, inode);
+    return look->held;
+}
+
+int HoldsOneOf(pid_t pid, const unsigned long *inodes, size_t count)
+{
+    struct SocketLook look = {inodes, count, 0};
+    if (count == 0)
+        return 0;
+    if (EachNewestDescriptor(pid, LookForHeld, &look) != 0)
+        return -1;
+    return look.held;
+}
+
 static int MarkHeld(unsigned long inode, void *context)
 {
     struct HolderSearch *s = (struct HolderSearch *)context;

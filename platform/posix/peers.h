@@ -26,6 +26,11 @@ int InodesHold(const unsigned long *inodes, size_t count, unsigned long inode);
 // its descriptors cannot be read (gone, another user's, no memory).
 long ProcessSockets(pid_t pid, unsigned long **inodes);
 
+// Whether a process holds one of the sockets inodes[0..count)
+// (ascending): its descriptors are read newest first, until one is.
+// Returns 1, 0, or -1 when they cannot be read.
+int HoldsOneOf(pid_t pid, const unsigned long *inodes, size_t count);
+
 struct SocketHolder {
     unsigned long inode;
     pid_t pid;

@@ -443,6 +443,65 @@ int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
     return 0;
 }
 
+static int CompareDescending(const void *a, const void *b)
+{
+    int x = *(const int *)a, y = *(const int *)b;
+    return x < y ? 1 : x > y ? -1 : 0;
+}
+
+// The numbers of a process's descriptors, in *numbers (to be freed).
+// Returns 0, or -1.
+static int DescriptorNumbers(const char *path, struct Growing *numbers)
+{
+    struct dirent *entry;
+    int failed = 0;
+
+    DIR *dir = opendir(path);
+    if (dir == NULL)
+        return -1;
+    while (!failed && (entry = readdir(dir)) != NULL) {
+        const char *p = entry->d_name;
+        if (*p < '0' || *p > '9')
+            continue;
+        int *slot = (int *)Grow(numbers);
+        if (slot == NULL)
+            failed = 1;
+        else
+            *slot = (int)ReadNumber(&p);
+    }
+    closedir(dir);
+    return failed ? -1 : 0;
+}
+
+int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
+{
+    char path[48], fd[80], link[128];
+    struct Growing numbers = {NULL, 0, 0, sizeof(int)};
+    size_t i;
+
+    ProcPath(path, pid, "fd");
+    if (DescriptorNumbers(path, &numbers) != 0) {
+        free(numbers.items);
+        return -1;
+    }
+    const int *number = (const int *)numbers.items;
+    if (numbers.count > 1)
+        qsort(numbers.items, numbers.count, sizeof *number, CompareDescending);
+    for (i = 0; i < numbers.count; i++) {
+        size_t n = CopyText(fd, sizeof fd, path);
+        n += CopyText(fd + n, sizeof fd - n, "/");
+        CopyNumber(fd + n, sizeof fd - n, (unsigned long)number[i]);
+        ssize_t length = readlink(fd, link, sizeof link - 1);
+        if (length <= 0)
+            continue;
+        link[length] = 0;
+        if (visit(fd, link, context) != 0)
+            break;
+    }
+    free(numbers.items);
+    return 0;
+}
+
 struct TerminalLook {
     const char *path;
     int found;
@@ -486,4 +545,13 @@ int NetworkNamespace(pid_t pid, struct Namespace *ns)
 int SameNamespace(const struct Namespace *a, const struct Namespace *b)
 {
     return a->device == b->device && a->inode == b->inode;
+}
+
+int SameNetwork(pid_t pid)
+{
+    struct Namespace mine, its;
+
+    if (NetworkNamespace(0, &mine) != 0 || NetworkNamespace(pid, &its) != 0)
+        return -1;
+    return SameNamespace(&mine, &its);
 }

@@ -133,6 +133,11 @@ size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most);
 // when it is gone or hidden.
 int ProcessOwner(pid_t pid, uid_t *owner);
 
+// Whether a process is in the caller's network namespace (the same
+// /proc/PID/ns/net as /proc/self/ns/net): 1, 0 when it is in another,
+// -1 when that cannot be read (gone, another user's).
+int SameNetwork(pid_t pid);
+
 // Hands each process of /proc to visit, in the order listed, until visit
 // returns non-zero.  Returns 0, or -1 when /proc cannot be listed.
 typedef int (*ProcessVisitor)(pid_t pid, void *context);
@@ -143,6 +148,12 @@ int EachProcess(ProcessVisitor visit, void *context);
 // when they cannot be listed (the process is gone, or another user's).
 typedef int (*DescriptorVisitor)(const char *fd, const char *link, void *context);
 int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
+
+// As EachDescriptor, the highest-numbered first: a process's newest
+// descriptors, where a connection it made after opening its terminal
+// is, are looked at before the terminal's.  Returns as EachDescriptor,
+// and -1 with no memory for the list.
+int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
 
 // Whether a process holds the terminal "/dev/LINE" open.
 int HoldsTerminal(pid_t pid, const char *line);

@@ -1,6 +1,7 @@
 // Reads the login records in chunks of whole records, a pass at a time.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -204,4 +205,83 @@ int FindLine(const struct RecordFile *file, const char *line, struct utmpx *reco
     if (ScanRecords(file, NewestOnLine, &s) == SCAN_FAILED)
         return LINE_UNREADABLE;
     return s.found ? LINE_FOUND : LINE_NONE;
+}
+
+static int CompareLines(const void *a, const void *b)
+{
+    return strcmp(((const struct LineAnswer *)a)->line, ((const struct LineAnswer *)b)->line);
+}
+
+void SortLines(struct LineAnswer *lines, size_t *count)
+{
+    size_t i, kept = 0;
+
+    if (*count == 0)
+        return;
+    qsort(lines, *count, sizeof *lines, CompareLines);
+    for (i = 0; i < *count; i++)
+        if (kept == 0 || CompareLines(&lines[kept - 1], &lines[i]) != 0)
+            lines[kept++] = lines[i];
+    *count = kept;
+}
+
+// A line against an answer of the list.
+static int CompareToLine(const void *line, const void *answer)
+{
+    return strcmp((const char *)line, ((const struct LineAnswer *)answer)->line);
+}
+
+// The answer for the line of a record, or any line, among sorted lines.
+static struct LineAnswer *AnswerOf(const struct LineAnswer *lines, size_t count,
+                                   const char *text, size_t length)
+{
+    char key[LINE_TEXT_SIZE];
+    size_t n;
+
+    if (count == 0 || length >= sizeof key)
+        return NULL;
+    for (n = 0; n < length; n++)
+        key[n] = text[n];
+    key[n] = 0;
+    return (struct LineAnswer *)bsearch(key, lines, count, sizeof *lines, CompareToLine);
+}
+
+const struct LineAnswer *KnownLine(const struct LineAnswer *lines, size_t count,
+                                   const char *line)
+{
+    return AnswerOf(lines, count, line, strlen(line));
+}
+
+struct LinesSearch {
+    struct LineAnswer *lines;
+    size_t count;
+};
+
+// Keeps each line's newest record whose process lives, as NewestOnLine.
+static int NewestOnLines(const struct utmpx *record, void *context)
+{
+    const struct LinesSearch *s = (const struct LinesSearch *)context;
+    size_t n = 0;
+
+    while (n < sizeof record->ut_line && record->ut_line[n] != 0)
+        n++;
+    struct LineAnswer *a = AnswerOf(s->lines, s->count, record->ut_line, n);
+    if (a != NULL && (!a->found || NewerRecord(record, &a->record)) &&
+        RecordProcessLives(record->ut_pid, record->ut_tv.tv_sec, record->ut_tv.tv_usec)) {
+        a->record = *record;
+        a->found = 1;
+    }
+    return 0;
+}
+
+int FindLines(const struct RecordFile *file, struct LineAnswer *lines, size_t count)
+{
+    struct LinesSearch s = {lines, count};
+    size_t i;
+
+    for (i = 0; i < count; i++)
+        lines[i].found = 0;
+    if (count > 0 && ScanRecords(file, NewestOnLines, &s) == SCAN_FAILED)
+        return LINE_UNREADABLE;
+    return LINE_FOUND;
 }

@@ -73,4 +73,25 @@ int IsDisplayRecord(const struct utmpx *record);
 enum { LINE_FOUND, LINE_NONE, LINE_UNREADABLE };
 int FindLine(const struct RecordFile *file, const char *line, struct utmpx *record);
 
+// Lines looked up together, in one pass over the records: each line
+// (zero-ended) with what FindLine answers for it (found: whether record
+// is its record).
+enum { LINE_TEXT_SIZE = sizeof(((struct utmpx *)0)->ut_line) + 1 };
+struct LineAnswer {
+    char line[LINE_TEXT_SIZE];
+    int found;
+    struct utmpx record;
+};
+
+// Sorts lines[0..*count) by their line and keeps each line once.
+void SortLines(struct LineAnswer *lines, size_t *count);
+
+// A line's answer among sorted lines, or NULL where it is none of them.
+const struct LineAnswer *KnownLine(const struct LineAnswer *lines, size_t count,
+                                   const char *line);
+
+// Looks up sorted lines in one pass.  Returns LINE_FOUND (each line's
+// found said), or LINE_UNREADABLE when a read failed.
+int FindLines(const struct RecordFile *file, struct LineAnswer *lines, size_t count);
+
 #endif

@@ -3,6 +3,7 @@
 // the display's own record; a label of screen's (":pts/N:S.M") names the
 // record of the terminal the screen client is attached to, while the
 // screen process still holds that terminal (else the label is stale).
+#include <stdlib.h>
 #include <string.h>
 
 #include "hostfield.h"
@@ -19,12 +20,58 @@ int ScanSearch(struct Search *search, RecordVisitor visit, void *context)
     return status;
 }
 
+// A line as the search's batches know it: 0 or -1 as SearchLine, or 1
+// where no batch holds it.
+static int KnownToBatches(const struct Search *search, const char *line, struct utmpx *record)
+{
+    const struct LineBatch *b;
+
+    for (b = search->known; b != NULL; b = b->outer) {
+        const struct LineAnswer *known = KnownLine(b->lines, b->count, line);
+        if (known == NULL)
+            continue;
+        if (!known->found)
+            return -1;
+        *record = known->record;
+        return 0;
+    }
+    return 1;
+}
+
 int SearchLine(struct Search *search, const char *line, struct utmpx *record)
 {
+    int known = KnownToBatches(search, line, record);
+    if (known <= 0)
+        return known;
     int status = FindLine(&search->file, line, record);
     if (status == LINE_UNREADABLE)
         search->failed = 1;
     return status == LINE_FOUND ? 0 : -1;
+}
+
+int BatchTerminalLines(struct Search *search, const dev_t *terminals, long count,
+                       struct LineBatch *batch)
+{
+    struct utmpx record;
+    long i;
+    size_t n = 0;
+
+    if (count <= 0 || RecordCount(&search->file) == 0)
+        return 0;
+    struct LineAnswer *lines = (struct LineAnswer *)malloc((size_t)count * sizeof *lines);
+    if (lines == NULL)
+        return -1;
+    for (i = 0; i < count; i++)
+        if (TerminalLine(terminals[i], lines[n].line, sizeof lines[n].line) == 0 &&
+            KnownToBatches(search, lines[n].line, &record) > 0)
+            n++;
+    SortLines(lines, &n);
+    if (FindLines(&search->file, lines, n) == LINE_UNREADABLE)
+        search->failed = 1;
+    free(batch->lines);
+    batch->lines = lines;
+    batch->count = n;
+    return 0;
 }
 
 int TerminalRecord(struct Search *search, dev_t terminal, struct utmpx *record)

@@ -16,13 +16,25 @@
 #include "process.h"
 #include "records.h"
 
+// Lines looked up together (records.h), sorted: a multiplexer's
+// clients' lines, in one pass for all of them; and the batch of the
+// multiplexer around it, for a multiplexer inside another.
+struct LineBatch {
+    struct LineAnswer *lines;
+    size_t count;
+    const struct LineBatch *outer;
+};
+
 // A lookup: the open records, whether a pass over them failed (the
-// lookup is then made again without them), and logind's library once a
-// step has asked it.
+// lookup is then made again without them), logind's library once a
+// step has asked it, and the lines looked up already: the batches of
+// the multiplexer steps running now, innermost first, which a line's
+// lookup asks before it reads the records.
 struct Search {
     struct RecordFile file;
     int failed;
     struct Logind sd;
+    const struct LineBatch *known;
 };
 
 enum StepAnswer {
@@ -49,6 +61,12 @@ struct Candidate {
 // line's record (records.h), where a failed read fails the lookup.
 int ScanSearch(struct Search *search, RecordVisitor visit, void *context);
 int SearchLine(struct Search *search, const char *line, struct utmpx *record);
+
+// Looks up the lines of the terminals that no batch of the search knows
+// yet in one pass, into *batch (its lines to be freed).  Returns 0, or
+// -1 with no memory for them (they are then looked up one at a time).
+int BatchTerminalLines(struct Search *search, const dev_t *terminals, long count,
+                       struct LineBatch *batch);
 
 // The controlling terminal's record.  Returns 0, or -1 when it has none.
 int TerminalRecord(struct Search *search, dev_t terminal, struct utmpx *record);

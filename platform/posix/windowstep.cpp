@@ -1,10 +1,14 @@
 // The multiplexer step: a process in a window (pane) of tmux or screen
-// belongs to the logins of the clients attached to it now, each found by
-// the same search as any process's (to a bounded depth); where they name
-// different clients, the one whose terminal had the newest input, and
-// where that cannot tell, a client unknown.  With nobody attached the
-// search goes on, and where nothing below names a login the login is
-// remote with its client unknown (STEP_UNATTENDED).
+// belongs to the logins of the clients attached now to what shows the
+// window (for tmux, the pane's session or sessions), each found by the
+// same search as any process's (to a bounded depth); a client running
+// inside the server's own windows is passed over, never followed.  Where
+// they name different clients, the one ChooseAttached picks (read-write
+// clients first, then the newest input), and where that cannot tell, a
+// client unknown.  With nobody attached the search goes on, and where
+// nothing below names a login the login is remote with its client
+// unknown (STEP_UNATTENDED).  The clients' terminal lines are looked up
+// together, in one pass over the records.
 #include <stdlib.h>
 #include <string.h>
 
@@ -29,38 +33,57 @@ static void SetWindowStation(char station[LINE_SIZE + 1], dev_t terminal, const 
         CopyText(station, LINE_SIZE + 1, name);
 }
 
-// Of the attached clients' logins, the one the window belongs to: the
-// only client they name; else the client whose terminal had the newest
-// input (as idle times are measured).  Where that cannot tell them apart
-// (the same second, a terminal unreadable), a client unknown.
-static void ChooseClient(const struct AttachedClient *clients, const struct Login *logins,
-                         long count, const char *station, struct Login *login)
-{
-    long i, newest = 0;
-    int tied = 0;
+// A login's client and its place among the clients, sorted to find the
+// clients that name the same one.
+struct Named {
+    const struct LoginClient *client;
+    long index;
+};
 
-    for (i = 1; i < count && SameClient(&logins[0].client, &logins[i].client); i++)
-        ;
-    if (i == count) {
-        *login = logins[0];
-        return;
+static int CompareNamed(const void *a, const void *b)
+{
+    const struct LoginClient *x = ((const struct Named *)a)->client;
+    const struct LoginClient *y = ((const struct Named *)b)->client;
+    if (x->kind != y->kind)
+        return x->kind < y->kind ? -1 : 1;
+    int order = memcmp(x->address, y->address, sizeof x->address);
+    return order != 0 ? order : strcmp(x->name, y->name);
+}
+
+// Of the attached clients' logins, the one the window belongs to, by
+// ChooseAttached; where that cannot tell, a client unknown.  Returns
+// STEP_LOGIN, STEP_UNATTENDED where no client takes part, or
+// STEP_NO_MEMORY.
+static int ChooseClient(const struct AttachedClient *clients, const struct Login *logins,
+                        long count, const char *station, struct Login *login)
+{
+    struct Named *named = (struct Named *)malloc((size_t)count * sizeof *named);
+    long *same = (long *)malloc((size_t)count * sizeof *same);
+    long i;
+
+    if (named == NULL || same == NULL) {
+        free(named);
+        free(same);
+        return STEP_NO_MEMORY;
     }
-    for (i = 1; i < count; i++) {
-        if (clients[i].input > clients[newest].input) {
-            newest = i;
-            tied = 0;
-        } else if (clients[i].input == clients[newest].input &&
-                   !SameClient(&logins[i].client, &logins[newest].client)) {
-            tied = 1;
-        }
+    for (i = 0; i < count; i++) {
+        named[i].client = &logins[i].client;
+        named[i].index = i;
     }
+    qsort(named, (size_t)count, sizeof *named, CompareNamed);
     for (i = 0; i < count; i++)
-        if (clients[i].input < 0 && !SameClient(&logins[i].client, &logins[newest].client))
-            tied = 1;
-    if (tied)
-        SetUnknownLogin(login, station);
-    else
-        *login = logins[newest];
+        same[named[i].index] = i > 0 && CompareNamed(&named[i - 1], &named[i]) == 0
+                                   ? same[named[i - 1].index]
+                                   : named[i].index;
+    long chosen = ChooseAttached(clients, same, count);
+    free(named);
+    free(same);
+    if (chosen >= 0) {
+        *login = logins[chosen];
+        return STEP_LOGIN;
+    }
+    SetUnknownLogin(login, station);
+    return chosen == CHOICE_TIED ? STEP_LOGIN : STEP_UNATTENDED;
 }
 
 // The login of an attached client: its process's, by this same search,
@@ -87,62 +110,116 @@ static void ClientLogin(struct Search *search, const struct AttachedClient *clie
         SetUnknownLogin(login, station);
 }
 
-// The processes likely to be a multiplexer's clients: on each terminal
-// it holds, the foreground group of the terminal's login (the process
-// of its record), which is where a client attached runs.  Their number
-// (0 for none known), in *likely (to be freed).
-static long LikelyClients(struct Search *search, const struct Multiplexer *mux, pid_t **likely)
+// What the search for likely clients needs: the search, the
+// multiplexer, and the batch their terminals' lines go into.
+struct Likely {
+    struct Search *search;
+    const struct Multiplexer *mux;
+    struct LineBatch *batch;
+};
+
+// The processes likely to be a multiplexer's clients (asked only where
+// they are searched for among the processes): on each terminal it holds,
+// the foreground group of the terminal's login (the process of its
+// record), which is where a client attached runs.  The terminals' lines
+// are looked up together.  Their number (0 for none known), in *likely
+// (to be freed).
+static long LikelyClients(void *context, pid_t **likely)
 {
+    struct Likely *l = (struct Likely *)context;
     struct utmpx record;
     dev_t *terminals = NULL;
     long i, n = 0;
 
     *likely = NULL;
-    long count = HeldTerminals(mux, &terminals);
-    if (count > 0)
+    long count = HeldTerminals(l->mux, &terminals);
+    if (count > 0 && BatchTerminalLines(l->search, terminals, count, l->batch) == 0)
         *likely = (pid_t *)malloc((size_t)count * sizeof **likely);
     for (i = 0; *likely != NULL && i < count; i++)
-        if (TerminalRecord(search, terminals[i], &record) == 0 &&
+        if (TerminalRecord(l->search, terminals[i], &record) == 0 &&
             TerminalGroup(record.ut_pid, terminals[i], &(*likely)[n]) == 0)
             n++;
     free(terminals);
     return n;
 }
 
+// The clients' lines, where the search for the clients did not look them
+// up.
+static void BatchClients(struct Search *search, const struct AttachedClient *clients,
+                         long count, struct LineBatch *batch)
+{
+    dev_t *terminals = count > 0 ? (dev_t *)malloc((size_t)count * sizeof *terminals) : NULL;
+    long i;
+
+    for (i = 0; terminals != NULL && i < count; i++)
+        terminals[i] = clients[i].terminal;
+    if (terminals != NULL)
+        BatchTerminalLines(search, terminals, count, batch);
+    free(terminals);
+}
+
+// The logins of the clients attached, each found by this same search
+// (ClientLogin), but a client inside the server's own windows, which is
+// no client from outside.  In *logins (to be freed); returns 0, or -1
+// with no memory.
+// NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
+static int ClientLogins(struct Search *search, const struct AttachedClient *clients, long count,
+                        int nesting, const char *station, struct Login **logins)
+{
+    long i;
+
+    *logins = (struct Login *)malloc((size_t)count * sizeof **logins);
+    if (*logins == NULL)
+        return -1;
+    for (i = 0; i < count; i++)
+        if (clients[i].inside)
+            SetUnknownLogin(&(*logins)[i], station);
+        else
+            ClientLogin(search, &clients[i], nesting, station, &(*logins)[i]);
+    return 0;
+}
+
 // A process in a multiplexer's window belongs to the logins of the
-// clients attached to it now (see ChooseClient); one whose clients
-// cannot be read, to a client unknown.  With nobody attached, the
-// answer is STEP_UNATTENDED.
+// clients attached now to what shows the window (see ChooseClient); one
+// whose clients cannot be read, to a client unknown.  With nobody
+// attached, the answer is STEP_UNATTENDED.  The batch of the clients'
+// lines is the search's while the step runs (on the heap, as the search
+// refers to it).
 // NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
 int MultiplexerStep(struct Search *search, const struct Lineage *lineage, int nesting,
                     dev_t terminal, struct Candidate *found)
 {
     struct Multiplexer mux;
     struct AttachedClient *clients = NULL;
+    struct Login *logins = NULL;
     char station[LINE_SIZE + 1];
-    long i;
+    int answer = STEP_LOGIN;
 
     memset(found, 0, sizeof *found);
     if (nesting <= 0 || NearestMultiplexer(lineage, &mux) != 0)
         return STEP_NONE;
+    struct LineBatch *batch = (struct LineBatch *)calloc(1, sizeof *batch);
+    if (batch == NULL)
+        return STEP_NO_MEMORY;
     SetWindowStation(station, terminal, mux.name);
-    pid_t *likely = NULL;
-    long likelyCount = LikelyClients(search, &mux, &likely);
-    long count = AttachedClients(&mux, likely, (size_t)likelyCount, &clients);
-    free(likely);
+    batch->outer = search->known;
+    search->known = batch;
+    struct Likely likely = {search, &mux, batch};
+    long count = AttachedClients(&mux, LikelyClients, &likely, &clients);
+    if (count > 0 && batch->lines == NULL)
+        BatchClients(search, clients, count, batch);
     if (count <= 0) {
         SetUnknownLogin(&found->login, station);
-        return count == 0 ? STEP_UNATTENDED : STEP_LOGIN;
+        answer = count == 0 ? STEP_UNATTENDED : STEP_LOGIN;
+    } else if (ClientLogins(search, clients, count, nesting - 1, station, &logins) != 0) {
+        answer = STEP_NO_MEMORY;
+    } else {
+        answer = ChooseClient(clients, logins, count, station, &found->login);
     }
-    struct Login *logins = (struct Login *)malloc((size_t)count * sizeof *logins);
-    if (logins == NULL) {
-        free(clients);
-        return STEP_NO_MEMORY;
-    }
-    for (i = 0; i < count; i++)
-        ClientLogin(search, &clients[i], nesting - 1, station, &logins[i]);
-    ChooseClient(clients, logins, count, station, &found->login);
+    search->known = batch->outer;
+    free(batch->lines);
+    free(batch);
     free(logins);
     free(clients);
-    return STEP_LOGIN;
+    return answer;
 }

@@ -31,9 +31,215 @@ set_input() {
   inside touch -a -d "@$(($(date +%s) - $3))" "$(cat "$1/$2.tty")"
 }
 
-screen_running() { as_user screen -ls rovscreen 2>/dev/null | grep -q rovscreen; }
-tmux_clients() { as_user tmux list-clients -t rov 2>/dev/null | wc -l; }
-has_tmux_clients() { [ "$(tmux_clients)" = "$1" ]; }
+screen_attached() { as_user screen -ls "$1" 2>/dev/null | grep -q Attached; }
+screen_running() { as_user screen -ls "${1:-rovscreen}" 2>/dev/null | grep -q "${1:-rovscreen}"; }
+# tmux_clients [SESSION [ARGS...]]: how many clients tmux has attached to
+# the session (rov unless named); ARGS choose the server.
+tmux_clients() {
+  local session=${1:-rov}
+  shift 2>/dev/null
+  as_user tmux "$@" list-clients -t "$session" 2>/dev/null | wc -l
+}
+has_tmux_clients() { [ "$(tmux_clients "${2:-rov}")" = "$1" ]; }
+
+# tmux_view NAME ARGS...: tmux's own word, printed beside a case: its
+# clients and the panes of every session (ARGS choose the server).
+tmux_view() {
+  local name=$1
+  shift
+  echo "     tmux $* list-clients ($name):"
+  as_user tmux "$@" list-clients -F '       #{client_tty} pid #{client_pid} session #{session_name} readonly #{client_readonly} activity #{client_activity}' 2>&1
+  echo "     tmux $* list-panes -a:"
+  as_user tmux "$@" list-panes -a -F '       pane #{pane_pid} #{pane_tty} session #{session_name}' 2>&1
+}
+
+# session_clients SESSION ARGS...: the terminals of the clients attached
+# to the session, read-write ones as TTY, read-only ones as TTY-ro.
+session_clients() {
+  local session=$1
+  shift
+  as_user tmux "$@" list-clients -t "$session" -F '#{client_tty}#{?client_readonly,-ro,}' 2>/dev/null |
+    sort | words
+}
+
+# tmux_agrees NAME RESULTS SESSION EXPECTED ARGS...: tmux's clients of the
+# session are the terminals EXPECTED names (login names: a, b, c; "-ro"
+# after one for a read-only client, "loop" for the rest), so that a setup
+# that did not reach its state fails.
+tmux_agrees() {
+  local name=$1 results=$2 session=$3 expected=$4 want= who
+  shift 4
+  tmux_view "$name" "$@"
+  for who in $expected; do
+    case $who in
+      *-ro) want+="$(cat "$results/${who%-ro}.tty")-ro " ;;
+      *) want+="$(cat "$results/$who.tty") " ;;
+    esac
+  done
+  local actual
+  actual=$(session_clients "$session" "$@")
+  want=$(printf '%s\n' $want | sort | words)
+  expect "$name: tmux's clients of session $session" "$want" "$actual"
+}
+
+# script RESULTS NAME TEXT: a script in the results folder for a window
+# or a login to run (quotes stay out of the logins' command lines).
+script() { printf '%s\n' "$3" > "$1/$2.sh"; }
+
+# The cases of tmux as people use it: plain "tmux" (whose first client
+# talks to its server over the socket pair made as it starts), several
+# sessions on one server, a client inside its own server, read-only
+# viewers, a window in a network namespace of its own, nesting, tmux in
+# screen.  A, B, C log in from .20, .21, .22.
+tmux_use_cases() {
+  local name=$1 results=$2 a=$1-a b=$1-b c=$1-c i
+
+  # A types "tmux new -s a"; B attaches; A typed last.
+  user_login "$a" 127.0.0.20 "tty > /results/a.tty; tmux new -s first \"sh /results/window.sh first-typed first-unasked\"; exec sleep 600"
+  wait_until 300 as_user tmux has-session -t first 2>/dev/null
+  user_login "$b" 127.0.0.21 "tty > /results/b.tty; exec tmux attach -t first"
+  wait_until 300 has_tmux_clients 2 first
+  sleep 1
+  set_input "$results" a 5
+  set_input "$results" b 3600
+  tmux_agrees "$name: tmux's first client" "$results" first "a b"
+  window_report "$name: plain tmux, attached from B, A typed last" "$results" first-typed \
+    'WTSClientAddress: 127.0.0.20\r\n' 0
+  # The server's socket removed: tmux cannot be asked, and the kernel's
+  # facts alone count A's client, over the socket pair made at the start.
+  local server
+  server=$(as_user tmux display-message -p '#{pid}')
+  as_user sh -c 'rm "/tmp/tmux-$(id -u)/default"'
+  expect "$name: tmux's socket removed" "no server" \
+    "$(as_user tmux list-clients >/dev/null 2>&1 && echo listed || echo "no server")"
+  window_report "$name: plain tmux, its socket removed, A typed last" "$results" first-unasked \
+    'WTSClientAddress: 127.0.0.20\r\n' 0
+  inside kill "$server"
+  logout "$a"
+  logout "$b"
+  wait_until 300 logged_out 127.0.0.20
+  wait_until 300 logged_out 127.0.0.21
+
+  # One server, two sessions: A attached to w, B to h, the tool in a pane
+  # of w; B typed last.  Then A detaches, then A logs out.
+  user_login "$a" 127.0.0.20 "tty > /results/a.tty; tmux new -s w \"sh /results/window.sh two-b-last two-a-detached two-a-gone\"; exec sleep 600"
+  wait_until 300 as_user tmux has-session -t w 2>/dev/null
+  user_login "$b" 127.0.0.21 "tty > /results/b.tty; exec tmux new -s h"
+  wait_until 300 has_tmux_clients 1 h
+  sleep 1
+  set_input "$results" a 3600
+  set_input "$results" b 5
+  tmux_agrees "$name: two sessions, A on w" "$results" w "a"
+  tmux_agrees "$name: two sessions, B on h" "$results" h "b"
+  window_report "$name: tmux, two sessions, B typed last on the other" "$results" two-b-last \
+    'WTSClientAddress: 127.0.0.20\r\n' 0
+  as_user tmux detach-client -s w
+  wait_until 300 has_tmux_clients 0 w
+  tmux_agrees "$name: two sessions, A detached" "$results" w ""
+  window_report "$name: tmux, two sessions, A detached but logged in" "$results" \
+    two-a-detached 'WTSClientAddress: 127.0.0.20\r\n' 0
+  logout "$a"
+  wait_until 300 logged_out 127.0.0.20
+  tmux_agrees "$name: two sessions, A logged out" "$results" h "b"
+  window_report "$name: tmux, two sessions, A logged out, B on the other" "$results" \
+    two-a-gone "$unknown" 0
+  as_user tmux kill-server
+  logout "$b"
+  wait_until 300 logged_out 127.0.0.21
+
+  # A client attached from inside a pane of its own server beside B's
+  # real client, the loop's pane typed last; then 20 such clients.  A
+  # read-only C typed last beside read-write B.  A window in a network
+  # namespace of its own, where the server's sockets cannot be seen.
+  user_login "$a" 127.0.0.20 "tmux new -d -s lp \"sh /results/window.sh loop-one loop-twenty readonly\"; exec sleep 600"
+  wait_until 300 as_user tmux has-session -t lp 2>/dev/null
+  user_login "$b" 127.0.0.21 "tty > /results/b.tty; exec tmux attach -t lp"
+  wait_until 300 has_tmux_clients 1 lp
+  as_user tmux new-window -d -t lp "TMUX= exec tmux attach -t lp"
+  wait_until 300 has_tmux_clients 2 lp
+  sleep 1
+  set_input "$results" b 60
+  as_user tmux list-clients -t lp -F '#{client_tty}' | grep -v "^$(cat "$results/b.tty")\$" |
+    head -n 1 > "$results/loop.tty"
+  set_input "$results" loop 1
+  tmux_agrees "$name: a loop client beside B" "$results" lp "b loop"
+  window_report "$name: tmux, a client inside its own server typed last, beside B" "$results" \
+    loop-one 'WTSClientAddress: 127.0.0.21\r\n' 0
+  for i in $(seq 2 20); do
+    as_user tmux new-window -d -t lp "TMUX= exec tmux attach -t lp"
+  done
+  wait_until 300 has_tmux_clients 21 lp
+  expect "$name: tmux's clients of lp" 21 "$(tmux_clients lp)"
+  tmux_view "$name: twenty loop clients" 
+  window_report "$name: tmux, twenty clients inside their own server beside B" "$results" \
+    loop-twenty 'WTSClientAddress: 127.0.0.21\r\n' 0
+  for i in $(seq 1 20); do
+    as_user tmux kill-window -t "lp:$i" 2>/dev/null
+  done
+  wait_until 300 has_tmux_clients 1 lp
+  user_login "$c" 127.0.0.22 "tty > /results/c.tty; exec tmux attach -r -t lp"
+  wait_until 300 has_tmux_clients 2 lp
+  sleep 1
+  set_input "$results" b 60
+  set_input "$results" c 1
+  tmux_agrees "$name: a read-only client beside B" "$results" lp "b c-ro"
+  window_report "$name: tmux, a read-only client typed last beside a read-write one" \
+    "$results" readonly 'WTSClientAddress: 127.0.0.21\r\n' 0
+  logout "$c"
+  wait_until 300 has_tmux_clients 1 lp
+  script "$results" netns-window "exec unshare -rn sh /results/window.sh netns"
+  as_user tmux new-window -d -t lp "sh /results/netns-window.sh"
+  tmux_agrees "$name: B alone" "$results" lp "b"
+  window_report "$name: tmux, the window in a network namespace of its own" "$results" \
+    netns "$unknown" 0
+  as_user tmux kill-server
+  logout "$a"
+  logout "$b"
+  wait_until 300 logged_out 127.0.0.20
+  wait_until 300 logged_out 127.0.0.21
+
+  # Nested: "TMUX= tmux -L inner new" in a pane of an outer server that A
+  # started with plain tmux; A logs out, B attaches the outer.
+  script "$results" inner "TMUX= exec tmux -L inner new -s in \"sh /results/window.sh nested\""
+  user_login "$a" 127.0.0.20 "tty > /results/a.tty; exec tmux new -s outer \"sh /results/inner.sh\""
+  wait_until 300 as_user tmux -L inner has-session -t in 2>/dev/null
+  logout "$a"
+  wait_until 300 logged_out 127.0.0.20
+  wait_until 300 has_tmux_clients 0 outer
+  user_login "$b" 127.0.0.21 "tty > /results/b.tty; exec tmux attach -t outer"
+  wait_until 300 has_tmux_clients 1 outer
+  tmux_agrees "$name: nested, the outer's clients" "$results" outer "b"
+  expect "$name: nested, the inner's clients" 1 "$(tmux_clients in -L inner)"
+  tmux_view "$name: nested, the inner server" -L inner
+  window_report "$name: plain tmux nested in tmux, the outer re-attached from B, A logged out" \
+    "$results" nested 'WTSClientAddress: 127.0.0.21\r\n' 0
+  as_user tmux -L inner kill-server
+  as_user tmux kill-server 2>/dev/null
+  logout "$b"
+  wait_until 300 logged_out 127.0.0.21
+
+  # tmux started attached inside a screen window; screen detached by A
+  # and re-attached from C.
+  script "$results" in-screen "exec tmux new -s ins \"sh /results/window.sh in-screen\""
+  user_login "$a" 127.0.0.20 "screen -S rovins sh /results/in-screen.sh; exec sleep 600"
+  wait_until 300 as_user tmux has-session -t ins 2>/dev/null
+  wait_until 300 has_tmux_clients 1 ins
+  consoles send-keys -t "$a" C-a d
+  wait_until 300 console_shows "$a" 'detached'
+  user_login "$c" 127.0.0.22 "tty > /results/c.tty; exec screen -r rovins"
+  wait_until 300 screen_attached rovins
+  echo "     screen -ls: $(as_user screen -ls rovins | words)"
+  expect "$name: tmux in screen, tmux's clients" 1 "$(tmux_clients ins)"
+  tmux_view "$name: tmux in screen"
+  window_report "$name: tmux started attached in a screen window, screen re-attached from C" \
+    "$results" in-screen 'WTSClientAddress: 127.0.0.22\r\n' 0
+  as_user tmux kill-server
+  as_user screen -S rovins -X quit 2>/dev/null
+  logout "$a"
+  logout "$c"
+  wait_until 300 logged_out 127.0.0.20
+  wait_until 300 logged_out 127.0.0.22
+}
 
 multiplexer_cases() {
   local name=$1 results=$2 address
@@ -54,6 +260,9 @@ multiplexer_cases() {
   wait_until 300 has_tmux_clients 1
   window_report "$name: tmux attached from a second login, the first alive" "$results" \
     tmux-alive 'WTSClientAddress: 127.0.0.21\r\n' 0
+  # (C attaches a second after B at least: tmux's time of each client's
+  # last input, its attach until a key is typed, tells them apart.)
+  sleep 1
   user_login "$c" 127.0.0.22 "tty > /results/c.tty; exec tmux attach -t rov"
   wait_until 300 has_tmux_clients 2
   # (The terminals answer tmux's queries as it attaches: that input first.)
@@ -68,8 +277,9 @@ multiplexer_cases() {
     tmux-newest-c 'WTSClientAddress: 127.0.0.22\r\n' 0
   set_input "$results" b 60
   set_input "$results" c 60
-  window_report "$name: tmux, two clients, input in the same second" "$results" \
-    tmux-same "$unknown" 0
+  tmux_view "$name: two clients, their terminals read the same"
+  window_report "$name: tmux, two clients, input in the same second: the later to attach" \
+    "$results" tmux-same 'WTSClientAddress: 127.0.0.22\r\n' 0
   logout "$c"
   wait_until 300 has_tmux_clients 1
   # A logs out; logind keeps its session, closing, for the tmux server.
@@ -116,4 +326,6 @@ multiplexer_cases() {
   for try in "${others[@]}"; do
     logout "$try"
   done
+  wait_until 300 logged_out 127.0.0.21
+  tmux_use_cases "$name" "$results"
 }
