@@ -16,14 +16,18 @@ int ScanSearch(struct Search *search, RecordVisitor visit, void *context)
     int status = ScanRecords(&search->file, visit, context);
     if (status == SCAN_FAILED)
         search->failed = 1;
+    if (status == SCAN_NO_MEMORY)
+        search->noMemory = 1;
     return status;
 }
 
 int SearchLine(struct Search *search, const char *line, struct utmpx *record)
 {
-    int status = FindLine(&search->file, line, record);
+    int status = FindLine(&search->file, line, search->leader, record);
     if (status == LINE_UNREADABLE)
         search->failed = 1;
+    if (status == LINE_NO_MEMORY)
+        search->noMemory = 1;
     return status == LINE_FOUND ? 0 : -1;
 }
 

@@ -17,11 +17,16 @@
 #include "records.h"
 
 // A lookup: the open records, whether a pass over them failed (the
-// lookup is then made again without them), and logind's library once a
-// step has asked it.
+// lookup is then made again without them) or had no memory for its
+// chunk (the lookup then fails as such), the session leader of the
+// process whose login is sought now (0: none; FindForProcess sets it
+// for the steps it asks, and gives the outer search's back), for the
+// records' liveness (RecordLives), and logind's library once a step has
+// asked it.
 struct Search {
     struct RecordFile file;
-    int failed;
+    int failed, noMemory;
+    pid_t leader;
     struct Logind sd;
 };
 
