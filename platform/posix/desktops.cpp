@@ -113,11 +113,6 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
     SortInodes(look->link, look->links);
 }
 
-static int StartsWith(const char *text, const char *start)
-{
-    return strncmp(text, start, strlen(start)) == 0;
-}
-
 static int IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';

@@ -174,7 +174,7 @@ static int StartedByRecord(unsigned long long start, long long seconds, long mic
 
 int IsTerminalLine(const char *line)
 {
-    return strncmp(line, "pts/", 4) == 0 || strncmp(line, "tty", 3) == 0;
+    return StartsWith(line, "pts/") || StartsWith(line, "tty");
 }
 
 // A pseudo-terminal's number, from its line "pts/N".  Returns 0, or -1
@@ -183,7 +183,7 @@ static int PtyNumber(const char *line, unsigned long *number)
 {
     const char *p = line + 4;
 
-    if (strncmp(line, "pts/", 4) != 0 || *p < '0' || *p > '9')
+    if (!StartsWith(line, "pts/") || *p < '0' || *p > '9')
         return -1;
     *number = ReadNumber(&p);
     return *p == 0 ? 0 : -1;
@@ -254,8 +254,10 @@ static int IsMasterOf(const char *fd, const char *link, void *context)
     CopyText(path + n, sizeof path - n, fd + slash);
     if (ReadSmallFile(path, info, sizeof info) <= 0)
         return 0;
-    const char *p = strstr(info, key);
-    if (p == NULL)
+    const char *p = info;
+    while (*p != 0 && !StartsWith(p, key))
+        p++;
+    if (*p == 0)
         return 0;
     p += sizeof key - 1;
     look->found = *p >= '0' && *p <= '9' && ReadNumber(&p) == look->number && *p == '\n';
@@ -575,11 +577,11 @@ int SpareDescriptors(int count)
 
     if (count > (int)(sizeof fds / sizeof *fds))
         return 0;
-    fds[n] = open("/", O_PATH | O_CLOEXEC);
-    if (fds[n] >= 0)
-        for (n = 1; n < count; n++)
-            if ((fds[n] = fcntl(fds[0], F_DUPFD_CLOEXEC, 0)) < 0)
-                break;
+    // (Opened, not duplicated: open is the call the search makes anyway,
+    // for the reason text.h gives.)
+    for (n = 0; n < count; n++)
+        if ((fds[n] = open("/", O_PATH | O_CLOEXEC)) < 0)
+            break;
     for (i = 0; i < n; i++)
         close(fds[i]);
     return n == count;

@@ -129,45 +129,57 @@ static int VisitChunk(const struct utmpx *chunk, size_t bytes, RecordVisitor vis
     return SCAN_DONE;
 }
 
-int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
+// A pass over the file through the chunk given, `size` bytes a read (the
+// chunk holds a record more than whole records of them, aligned).
+static int ScanWith(const struct RecordFile *file, struct utmpx *chunk, size_t size,
+                    RecordVisitor visit, void *context)
 {
-    // Each pass has a chunk of its own, on the heap (a visitor makes a
-    // pass of its own at most once within another, and the stack may be
-    // small); reads name their offset, so passes do not disturb each
-    // other.
-    union Chunk {
-        struct utmpx records[CHUNK_BYTES / sizeof(struct utmpx) + 1];
-        char bytes[CHUNK_BYTES];
-    };
+    char *bytes = (char *)chunk;
     off_t offset = 0;
     size_t held = 0; // bytes of the chunk read, from a record's start
-    int status = SCAN_DONE;
+    int status;
 
-    if (file->fd < 0)
-        return SCAN_DONE;
-    union Chunk *chunk = (union Chunk *)malloc(sizeof *chunk);
-    if (chunk == NULL)
-        return SCAN_NO_MEMORY;
     for (;;) {
-        ssize_t n = pread(file->fd, chunk->bytes + held, CHUNK_BYTES - held, offset);
+        ssize_t n = pread(file->fd, bytes + held, size - held, offset);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            status = n < 0 ? SCAN_FAILED : SCAN_DONE;
-            break;
-        }
+        if (n <= 0)
+            return n < 0 ? SCAN_FAILED : SCAN_DONE;
         offset += n;
         held += (size_t)n;
-        status = VisitChunk(chunk->records, held, visit, context);
+        status = VisitChunk(chunk, held, visit, context);
         if (status != SCAN_DONE)
-            break;
+            return status;
         // A record cut by the read goes to the chunk's start, to be whole
         // after the next one.
         size_t whole = held - held % sizeof(struct utmpx);
         if (held > whole)
-            memmove(chunk->bytes, chunk->bytes + whole, held - whole);
+            memmove(bytes, bytes + whole, held - whole);
         held -= whole;
     }
+}
+
+// A file of at most this many records is read through a chunk on the
+// stack, small beside the stack of any thread; a larger one through a
+// chunk on the heap.
+enum { FEW_RECORDS = 8 };
+
+int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
+{
+    // Each pass has a chunk of its own (a visitor makes a pass of its own
+    // at most once within another, and the stack may be small); reads
+    // name their offset, so passes do not disturb each other.
+    enum { HEAP_RECORDS = CHUNK_BYTES / sizeof(struct utmpx) + 1 };
+    struct utmpx few[FEW_RECORDS + 1];
+
+    if (file->fd < 0)
+        return SCAN_DONE;
+    if (RecordCount(file) <= FEW_RECORDS)
+        return ScanWith(file, few, sizeof few, visit, context);
+    struct utmpx *chunk = (struct utmpx *)malloc(HEAP_RECORDS * sizeof *chunk);
+    if (chunk == NULL)
+        return SCAN_NO_MEMORY;
+    int status = ScanWith(file, chunk, CHUNK_BYTES, visit, context);
     free(chunk);
     return status;
 }
