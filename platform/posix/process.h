@@ -1,7 +1,7 @@
 // What /proc says of one process: its parent, its controlling terminal,
-// its name and program, its start, its audit login session, whether it
-// lives (and whether it can be a login record's), and the line and last
-// input of a terminal.  Host-facing; asked by the login search and the
+// its name and program, its start, its session and audit login session,
+// whether it lives (and whether it can be a login record's, holding the
+// record's line), and the line and last input of a terminal.  Host-facing; asked by the login search and the
 // steps beside it.
 #ifndef ROVANDEL_PROCESS_H
 #define ROVANDEL_PROCESS_H
