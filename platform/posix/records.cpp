@@ -162,7 +162,7 @@ static int ScanWith(const struct RecordFile *file, struct utmpx *chunk, size_t s
 // A file of at most this many records is read through a chunk on the
 // stack, small beside the stack of any thread; a larger one through a
 // chunk on the heap.
-enum { FEW_RECORDS = 8 };
+enum { STACK_RECORDS = 8 };
 
 int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
 {
@@ -170,11 +170,11 @@ int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *contex
     // at most once within another, and the stack may be small); reads
     // name their offset, so passes do not disturb each other.
     enum { HEAP_RECORDS = CHUNK_BYTES / sizeof(struct utmpx) + 1 };
-    struct utmpx few[FEW_RECORDS + 1];
+    struct utmpx few[STACK_RECORDS + 1];
 
     if (file->fd < 0)
         return SCAN_DONE;
-    if (RecordCount(file) <= FEW_RECORDS)
+    if (RecordCount(file) <= STACK_RECORDS)
         return ScanWith(file, few, sizeof few, visit, context);
     struct utmpx *chunk = (struct utmpx *)malloc(HEAP_RECORDS * sizeof *chunk);
     if (chunk == NULL)
