@@ -16,9 +16,9 @@
 // Where the records cannot be read, the search is made again without
 // them, for what the steps without them say (the multiplexers', the
 // desktops', logind's).  Short of descriptors (fewer than a search
-// holds at once) or of memory, the search fails as such.  The answer is kept for the calling process
-// while the records file stays as it was, so that the session API's
-// queries of one run read the records once.
+// holds at once) or of memory, the search fails as such.  The answer is
+// kept for the calling process while the records file stays as it was,
+// so that the session API's queries of one run read the records once.
 #include <string.h>
 #include <unistd.h>
 

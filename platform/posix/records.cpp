@@ -129,8 +129,8 @@ static int VisitChunk(const struct utmpx *chunk, size_t bytes, RecordVisitor vis
     return SCAN_DONE;
 }
 
-// A pass over the file through the chunk given, `size` bytes a read (the
-// chunk holds a record more than whole records of them, aligned).
+// A pass over the file through the chunk given, at most `size` bytes a
+// read (the chunk holds at least as many, and whole records of them).
 static int ScanWith(const struct RecordFile *file, struct utmpx *chunk, size_t size,
                     RecordVisitor visit, void *context)
 {
