@@ -18,6 +18,11 @@ namespace {
 
 TEST(SessionApi, EveryKindOfHostField)
 {
+    // The process's own record is of a terminal line it holds (its
+    // master), or of a line that names no terminal.
+    Terminal own;
+    const char *line = own.Line();
+    const std::u16string station(own.line.begin(), own.line.end());
     // A field of each form the session API writes (hostfield_test reads
     // every kind of field): an address of each family, a name cut to the
     // address record, the console, and a label naming its client.
@@ -33,11 +38,11 @@ TEST(SessionApi, EveryKindOfHostField)
          "0:6700610074006500770061007900000000000000"},
         {"long host name", {USER_PROCESS, 0, "rovtest6", "very-long-host.example", nullptr},
          u"rovtest6", "0:76006500720079002d006c006f006e0067002d00"},
-        {"local login", {USER_PROCESS, 0, "tty1", "", nullptr}, u"", CONSOLE},
-        {"IPv6 text", {USER_PROCESS, 0, "pts/72", "2001:db8::1", nullptr}, u"pts/72",
+        {"local login", {USER_PROCESS, 0, line, "", nullptr}, u"", CONSOLE},
+        {"IPv6 text", {USER_PROCESS, 0, line, "2001:db8::1", nullptr}, station,
          "23:000020010db80000000000000000000000010000"},
-        {"mosh with an address", {USER_PROCESS, 0, "pts/75", "127.0.0.1 via mosh [23143]",
-         nullptr}, u"pts/75", "2:00007f0000010000000000000000000000000000"},
+        {"mosh with an address", {USER_PROCESS, 0, line, "127.0.0.1 via mosh [23143]",
+         nullptr}, station, "2:00007f0000010000000000000000000000000000"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,15 +69,16 @@ TEST(SessionApi, UnspecifiedAddressesNameNoClient)
         {"recorded IPv4-mapped", "gdm", "::ffff:0.0.0.0", "error 1168"},
         {"the next address", "0.0.0.1", nullptr, "2:0000000000010000000000000000000000000000"},
     };
+    Terminal own;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Records records;
         records.Add({USER_PROCESS, OTHER, "rovother", "198.51.100.1", "198.51.100.1"});
-        records.Add({USER_PROCESS, getpid(), "pts/79", c.host, c.address});
+        records.Add({USER_PROCESS, getpid(), own.Line(), c.host, c.address});
         EXPECT_EQ(Said(Query(WTSClientAddress)), c.answer);
         Answer name = Query(WTSWinStationName);
         EXPECT_TRUE(name.ok);
-        EXPECT_EQ(name.text, u"pts/79");
+        EXPECT_EQ(name.text, std::u16string(own.line.begin(), own.line.end()));
     }
 }
 
@@ -83,9 +89,11 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
     // of the display attached, which its process (the record's) holds
     // open; a terminal it does not hold is one it has left, and the
     // record is stale.
-    Terminal held, left;
+    Terminal own, held, left;
     close(left.slave);
     left.slave = -1;
+    // The logins on the two terminals.
+    Holder logins;
     const std::string heldLabel = ":" + held.line + ":S.0", leftLabel = ":" + left.line + ":S.0";
     struct {
         const char *name;
@@ -94,16 +102,16 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
         std::u16string station;
         std::string address;
     } cases[] = {
-        {"screen, attached", heldLabel, {USER_PROCESS, Bystander(), held.line.c_str(),
+        {"screen, attached", heldLabel, {USER_PROCESS, logins.pid, held.line.c_str(),
          "198.51.100.4", "198.51.100.4"}, std::u16string(held.line.begin(), held.line.end()),
          "2:0000c63364040000000000000000000000000000"},
-        {"screen within mosh", ":" + held.line + ":S.1", {USER_PROCESS, Bystander(),
+        {"screen within mosh", ":" + held.line + ":S.1", {USER_PROCESS, logins.pid,
          held.line.c_str(), "192.0.2.3 via mosh [7]", nullptr},
          std::u16string(held.line.begin(), held.line.end()),
          "2:0000c00002030000000000000000000000000000"},
         // (Run inside a login, the test's audit session names the
-        // bystander's record, as it would the login that started screen.)
-        {"screen, a terminal it has left", leftLabel, {USER_PROCESS, Bystander(),
+        // login's record, as it would the login that started screen.)
+        {"screen, a terminal it has left", leftLabel, {USER_PROCESS, logins.pid,
          left.line.c_str(), "198.51.100.4", "198.51.100.4"},
          std::u16string(left.line.begin(), left.line.end()),
          InAuditSession() ? "2:0000c63364040000000000000000000000000000" : "error"},
@@ -123,7 +131,7 @@ TEST(SessionApi, LabelsThatNameAnotherRecord)
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         Records records;
-        records.Add({USER_PROCESS, getpid(), "pts/76", c.label.c_str(), nullptr});
+        records.Add({USER_PROCESS, getpid(), own.Line(), c.label.c_str(), nullptr});
         records.Add(c.named);
         if (c.address == "error")
             EXPECT_EQ(Said(Query(WTSClientAddress)), "error 7022");
@@ -139,11 +147,12 @@ TEST(SessionApi, LabelsAreNeverClients)
     // without a record); another process's record is a login.
     // (hostfield_test reads every kind of label.)
     const char *labels[] = {"tmux(19450).%0", ":pts/1:S.0", ":10.0"};
+    Terminal own;
     for (const char *label : labels) {
         SCOPED_TRACE(label);
         Records records;
         records.Add({USER_PROCESS, OTHER, "rovother", "198.51.100.1", "198.51.100.1"});
-        records.Add({USER_PROCESS, getpid(), "pts/76", label, nullptr});
+        records.Add({USER_PROCESS, getpid(), own.Line(), label, nullptr});
         for (WTS_INFO_CLASS infoClass : {WTSWinStationName, WTSClientAddress}) {
             Answer a = Query(infoClass);
             EXPECT_FALSE(a.ok);
@@ -166,11 +175,12 @@ TEST(SessionApi, DisplaysOfThisMachineNameNoLogin)
         ch = (char)toupper((unsigned char)ch);
     const char *displays[] = {"localhost:10.0", "LocalHost:10", "127.0.0.1:10.0", "127.8.9.10:11",
                               "::1:10.0",       own.c_str(),    label.c_str(),    upper.c_str()};
+    Terminal mine;
     for (const char *display : displays) {
         SCOPED_TRACE(display);
         Records records;
         records.Add({USER_PROCESS, getppid(), "rovparent", "192.0.2.1", "192.0.2.1"});
-        records.Add({USER_PROCESS, getpid(), "pts/76", display, nullptr});
+        records.Add({USER_PROCESS, getpid(), mine.Line(), display, nullptr});
         records.Add({USER_PROCESS, Bystander(), ":10", "198.51.100.10", "198.51.100.10"});
         EXPECT_EQ(Said(Query(WTSClientAddress)), "2:0000c00002010000000000000000000000000000");
     }
@@ -274,6 +284,10 @@ TEST(SessionApi, ControllingTerminalWinsOverRedirection)
     const std::string parent = "2:0000c00002010000000000000000000000000000";
     const std::string live = "2:0000cb0071050000000000000000000000000000";   // 203.0.113.5
     const std::string older = "2:0000c63364070000000000000000000000000000";  // 198.51.100.7
+    // The live logins: the test, and a process of its own, both holding
+    // the terminal's master.
+    Terminal terminal;
+    Holder login;
     struct Held {
         pid_t pid;
         const char *host;
@@ -284,24 +298,20 @@ TEST(SessionApi, ControllingTerminalWinsOverRedirection)
         std::vector<Held> line;
         std::string answer;
     } cases[] = {
-        {"a live login", {{Bystander(), "203.0.113.5", 100}}, live},
-        {"a ghost before it, newer", {{OTHER, "192.0.2.66", 200}, {Bystander(), "203.0.113.5", 100}},
+        {"a live login", {{login.pid, "203.0.113.5", 100}}, live},
+        {"a ghost before it, newer", {{OTHER, "192.0.2.66", 200}, {login.pid, "203.0.113.5", 100}},
          live},
-        {"a ghost after it, newer", {{Bystander(), "203.0.113.5", 100}, {OTHER, "192.0.2.66", 200}},
+        {"a ghost after it, newer", {{login.pid, "203.0.113.5", 100}, {OTHER, "192.0.2.66", 200}},
          live},
         {"a ghost alone", {{OTHER, "192.0.2.66", 200}}, parent},
         {"a ghost of a console login", {{OTHER, "", 200}}, parent},
         {"two live logins: the newer", {{getpid(), "198.51.100.7", 100},
-         {Bystander(), "203.0.113.5", 300}}, live},
-        {"two live logins: the newer, first", {{Bystander(), "203.0.113.5", 300},
+         {login.pid, "203.0.113.5", 300}}, live},
+        {"two live logins: the newer, first", {{login.pid, "203.0.113.5", 300},
          {getpid(), "198.51.100.7", 100}}, live},
         {"two live logins: the older gone", {{getpid(), "198.51.100.7", 400},
          {OTHER, "203.0.113.5", 500}}, older},
     };
-    int master, slave;
-    char name[64];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ASSERT_EQ(strncmp(name, "/dev/", 5), 0);
     // (The records are written after their processes started.)
     const long now = time(nullptr);
     for (const auto &c : cases) {
@@ -309,11 +319,9 @@ TEST(SessionApi, ControllingTerminalWinsOverRedirection)
         Records records;
         records.Add({USER_PROCESS, getpid(), "rovparent", "192.0.2.1", "192.0.2.1"});
         for (const Held &h : c.line)
-            records.Add({USER_PROCESS, h.pid, name + 5, h.host, nullptr, now + h.time});
-        EXPECT_EQ(QueryOnTerminal(slave), c.answer);
+            records.Add({USER_PROCESS, h.pid, terminal.Line(), h.host, nullptr, now + h.time});
+        EXPECT_EQ(QueryOnTerminal(terminal.slave), c.answer);
     }
-    close(slave);
-    close(master);
 }
 
 const char *const PARENT_ADDRESS = "2:0000c00002010000000000000000000000000000"; // 192.0.2.1
@@ -332,6 +340,8 @@ TEST(SessionApi, ARecordsProcessStartedNoLaterThanTheRecord)
     // `before` and `after`; it is that record's only if it started no
     // later than the record was written, give or take five seconds.
     // Failing it, the parent's record (without a time) answers.
+    // (Forked with the terminal's master: the process holds the line.)
+    Terminal terminal;
     const long before = time(nullptr);
     pid_t fresh = fork();
     ASSERT_GE(fresh, 0);
@@ -353,7 +363,6 @@ TEST(SessionApi, ARecordsProcessStartedNoLaterThanTheRecord)
          LINE_ADDRESS},
         {"written 6 s before the process started: beyond it", before - 6, PARENT_ADDRESS},
     };
-    Terminal terminal;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Records records;
@@ -385,18 +394,20 @@ TEST(SessionApi, AProcessSeenOnlyThroughEperm)
     NEED_ROOT("to mount /proc and to run as another user");
     // The query runs as nobody, where /proc shows all processes or, in a
     // mount namespace of its own, hides other users' (hidepid=2).  The
-    // terminal's record, an hour old, names root's bystander, started in
-    // this run: seen, it is a ghost whose pid is taken; hidden, only
-    // kill() tells that it lives (EPERM), and it is tested for life alone.
-    // A record of no process is a ghost either way.
+    // terminal's record, an hour old, names root's process that started
+    // the query's session (the test, as a terminal program starts its
+    // shell's), started in this run: seen, it is a ghost whose pid is
+    // taken; hidden, only kill() tells that it lives (EPERM), and it is
+    // tested for life, and for the line by what the query knows of its
+    // own session.  A record of no process is a ghost either way.
     struct {
         const char *name;
         bool hidden;
         pid_t pid;
         std::string answer;
     } cases[] = {
-        {"seen", false, Bystander(), PARENT_ADDRESS},
-        {"hidden", true, Bystander(), LINE_ADDRESS},
+        {"seen", false, getpid(), PARENT_ADDRESS},
+        {"hidden", true, getpid(), LINE_ADDRESS},
         {"hidden, no process", true, OTHER, PARENT_ADDRESS},
     };
     Terminal terminal;
@@ -579,11 +590,12 @@ TEST(SessionApi, AWindowBelongsToTheClientAttachedNow)
         Records records;
         std::vector<Terminal> terminals(c.clients.size());
         std::vector<int> slaves;
+        Holder logins; // the clients' logins, holding their terminals
         // The login that started the server, gone.
         records.Add({USER_PROCESS, OTHER, "pts/75", "100.64.0.20", "100.64.0.20", now});
         for (size_t i = 0; i < c.clients.size(); i++) {
             const Terminal &t = terminals[i];
-            records.Add({USER_PROCESS, Bystander(), t.line.c_str(), c.clients[i].address,
+            records.Add({USER_PROCESS, logins.pid, t.line.c_str(), c.clients[i].address,
                          c.clients[i].address, now});
             struct timespec times[2] = {{now - c.clients[i].input, 0}, {0, UTIME_OMIT}};
             ASSERT_EQ(utimensat(AT_FDCWD, ("/dev/" + t.line).c_str(), times, 0), 0);
@@ -598,51 +610,83 @@ TEST(SessionApi, HiddenProcessesLoginsByTheirTerminals)
     NEED_ROOT("for audit sessions, /proc mounts and another user");
     // In an audit session of its own, as nobody and without a terminal,
     // the query has a sibling of its session, nobody's too, whose
-    // controlling terminal (or none) holds a record of root's bystander.
-    // Where /proc hides root's processes (hidepid=2) that record is the
-    // session's login, found by the sibling's terminal; where it shows
-    // them, the bystander is of another session, and nothing names one.
+    // controlling terminal (or none) holds a record of a process of
+    // root's: the login program that started the sibling's session (its
+    // parent, as login(1) is its shell's), or a stranger that has nothing
+    // to do with the line.  Where /proc hides root's processes
+    // (hidepid=2) the login's record is the session's login, found by the
+    // sibling's terminal; the stranger's is not, though kill() says it
+    // lives.  Where /proc shows them, neither holds the line as far as
+    // the query can tell, and nothing names one.
     struct {
         const char *name;
-        bool hidden, sibling_has_terminal;
+        bool hidden, sibling_has_terminal, stranger;
         std::string answer;
     } cases[] = {
-        {"hidden: the terminal of the session's visible process", true, true, LINE_ADDRESS},
-        {"hidden: no process of the session holds the terminal", true, false, "error 7022"},
-        {"seen: the record's process is of another session", false, true, "error 7022"},
+        {"hidden: the terminal of the session's visible process", true, true, false,
+         LINE_ADDRESS},
+        {"hidden: a stranger's record on that terminal", true, true, true, "error 7022"},
+        {"hidden: no process of the session holds the terminal", true, false, false,
+         "error 7022"},
+        {"seen: the record's process holds no line of the query's", false, true, false,
+         "error 7022"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Terminal terminal;
         Records records;
-        records.Add({USER_PROCESS, Bystander(), terminal.Line(), "203.0.113.5", nullptr,
-                     time(nullptr) - 3600});
         chmod(records.path, 0644);
         const int slave = terminal.slave;
-        const bool hidden = c.hidden, holds = c.sibling_has_terminal;
-        EXPECT_EQ(QueryInChild([slave, hidden, holds] {
+        const bool hidden = c.hidden, holds = c.sibling_has_terminal, stranger = c.stranger;
+        const std::string line = terminal.line;
+        const pid_t other = Bystander();
+        EXPECT_EQ(QueryInChild([slave, hidden, holds, stranger, line, other] {
                       setsid();
-                      int ready[2];
-                      if (!NewAuditSession() || pipe(ready) != 0)
+                      int ready[2], alive[2];
+                      if (!NewAuditSession() || pipe(ready) != 0 || pipe(alive) != 0)
                           _exit(3);
-                      if (fork() == 0) {
-                          setsid();
-                          if (holds)
-                              ioctl(slave, TIOCSCTTY, 0);
-                          // Seen by its user, as a process that ran a
-                          // program is; gone with the query's process.
-                          if (setresgid(65534, 65534, 65534) != 0 ||
-                              setresuid(65534, 65534, 65534) != 0 ||
-                              prctl(PR_SET_DUMPABLE, 1) != 0 ||
-                              prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1)
-                              _exit(4);
-                          if (write(ready[1], "R", 1) == 1)
-                              pause();
+                      pid_t login = fork();
+                      if (login == 0) {
+                          // It holds nothing of the query's but the
+                          // terminal, and ends the sibling, then itself,
+                          // when the query has gone.
+                          for (int fd = 3; fd < 64; fd++)
+                              if (fd != slave && fd != ready[1] && fd != alive[0])
+                                  close(fd);
+                          pid_t sibling = fork();
+                          if (sibling == 0) {
+                              close(alive[0]);
+                              setsid();
+                              if (holds)
+                                  ioctl(slave, TIOCSCTTY, 0);
+                              // Seen by its user, as a process that ran a
+                              // program is.
+                              if (setresgid(65534, 65534, 65534) != 0 ||
+                                  setresuid(65534, 65534, 65534) != 0 ||
+                                  prctl(PR_SET_DUMPABLE, 1) != 0)
+                                  _exit(4);
+                              if (write(ready[1], "R", 1) == 1)
+                                  pause();
+                              _exit(0);
+                          }
+                          char end;
+                          while (read(alive[0], &end, 1) < 0)
+                              ;
+                          kill(sibling, SIGKILL);
+                          waitpid(sibling, nullptr, 0);
                           _exit(0);
                       }
+                      close(alive[0]);
                       char byte;
-                      if (read(ready[0], &byte, 1) != 1)
+                      if (login < 0 || read(ready[0], &byte, 1) != 1)
                           _exit(4);
+                      struct utmpx r = MakeRecord({USER_PROCESS, stranger ? other : login,
+                                                   line.c_str(), "203.0.113.5", nullptr,
+                                                   time(nullptr)});
+                      setutxent();
+                      if (pututxline(&r) == nullptr)
+                          _exit(4);
+                      endutxent();
                       if (int failed = HideOthersAsNobody(hidden))
                           _exit(failed);
                   }),

@@ -140,11 +140,6 @@ void LookAtXrdp(uid_t user, unsigned long display, const struct UnixSocket *sock
         qsort(look->link, look->links, sizeof look->link[0], CompareLinks);
 }
 
-static int StartsWith(const char *text, const char *start)
-{
-    return strncmp(text, start, strlen(start)) == 0;
-}
-
 static int IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';

@@ -16,9 +16,10 @@
 // A multiplexer nobody is attached to answers last: a client unknown.
 // Where the records cannot be read, the search is made again without
 // them, for what the steps without them say (the multiplexers', the
-// desktops', logind's).  The answer is kept for the calling process
-// while the records file stays as it was, so that the session API's
-// queries of one run read the records once.
+// desktops', logind's).  Short of descriptors (fewer than a search
+// holds at once) or of memory, the search fails as such.  The answer is
+// kept for the calling process while the records file stays as it was,
+// so that the session API's queries of one run read the records once.
 #include <string.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@
 
 // How deep a multiplexer inside a multiplexer is followed.
 enum { MAX_NESTING = 3 };
+
+// How many descriptors a search may hold open at once beside the
+// records': /proc's listing, a process's descriptors, a file, a socket
+// diagnostics socket, logind's connection.
+enum { SEARCH_DESCRIPTORS = 8 };
 
 // The last lookup's answer, for the process that made it, and the state
 // of the records it read.
@@ -80,7 +86,12 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
     dev_t terminal = 0;
     int answer = STEP_NONE, windowAnswer = STEP_NONE, display = 0;
 
+    // The records' liveness asks of this process's session leader while
+    // its steps are asked; a client's search sets its own.
+    pid_t outer = search->leader;
+    search->leader = 0;
     if (ReadProcessStat(pid, 0, &stat) == 0) {
+        search->leader = stat.leader;
         terminal = stat.terminal;
         int recorded = TerminalRecord(search, terminal, &record) == 0;
         if (recorded) {
@@ -108,6 +119,7 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
             }
         }
     }
+    search->leader = outer;
     if (answer == STEP_AMBIGUOUS)
         answer = STEP_NONE;
     // The desktop's step and logind's ask the one session logind names; a
@@ -146,7 +158,16 @@ int FindLogin(const char *records, struct Login *login)
         return status;
     memset(login, 0, sizeof *login);
     memset(&search, 0, sizeof search);
-    int readable = OpenRecords(records, &search.file, &stamp) == RECORDS_OK;
+    int opened = OpenRecords(records, &search.file, &stamp);
+    int readable = opened == RECORDS_OK;
+    // A search short of descriptors or memory would miss what it cannot
+    // read: it fails as such, never as a login not found.
+    if (opened == RECORDS_NO_DESCRIPTORS || !SpareDescriptors(SEARCH_DESCRIPTORS)) {
+        CloseRecords(&search.file);
+        return LOGIN_NO_DESCRIPTORS;
+    }
+    if (opened == RECORDS_NO_MEMORY)
+        return LOGIN_NO_MEMORY;
     status = FindForProcess(&search, 0, MAX_NESTING, login);
     CloseRecords(&search.file);
     // Records that cannot be read answer nothing: the search is made again
@@ -161,6 +182,8 @@ int FindLogin(const char *records, struct Login *login)
     CloseLogind(&search.sd);
     if (!readable && status == LOGIN_NOT_FOUND)
         status = LOGIN_UNREADABLE;
+    if (search.noMemory)
+        status = LOGIN_NO_MEMORY;
     Remember(records, &stamp, status, login);
     return status;
 }

@@ -14,7 +14,7 @@ struct Login {
     struct LoginClient client;
 };
 
-enum { LOGIN_FOUND, LOGIN_NOT_FOUND, LOGIN_UNREADABLE, LOGIN_NO_MEMORY };
+enum { LOGIN_FOUND, LOGIN_NOT_FOUND, LOGIN_UNREADABLE, LOGIN_NO_MEMORY, LOGIN_NO_DESCRIPTORS };
 
 // Finds the login the calling process belongs to, from the login records
 // in the file named (NULL: the host's own).

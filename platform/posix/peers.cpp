@@ -271,18 +271,23 @@ typedef int (*DumpVisitor)(const struct nlmsghdr *answer, void *context);
 
 // Asks NETLINK_SOCK_DIAG for a dump, and hands each answer to add until
 // the dump ends.  Returns 0, or -1 when the kernel cannot be asked, an
-// answer is an error, or add fails.
+// answer is an error, add fails, or there is no memory for the answers.
+enum { DUMP_BYTES = 16 * 1024 };
 static int Dump(const void *request, size_t size, DumpVisitor add, void *context)
 {
-    // (The kernel sizes its answers to the reads it is given.)
-    char buffer[16 * 1024] __attribute__((aligned(NLMSG_ALIGNTO)));
-
-    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
+    // (The kernel sizes its answers to the reads it is given.  The buffer
+    // is the heap's, aligned as malloc aligns, beyond what netlink asks.)
+    char *buffer = (char *)malloc(DUMP_BYTES);
+    if (buffer == NULL)
         return -1;
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) {
+        free(buffer);
+        return -1;
+    }
     int status = send(fd, request, size, 0) == (ssize_t)size ? 1 : -1;
     while (status == 1) {
-        ssize_t length = read(fd, buffer, sizeof buffer);
+        ssize_t length = read(fd, buffer, DUMP_BYTES);
         if (length <= 0) {
             status = -1;
             break;
@@ -298,6 +303,7 @@ static int Dump(const void *request, size_t size, DumpVisitor add, void *context
         }
     }
     close(fd);
+    free(buffer);
     return status;
 }
 
@@ -497,17 +503,23 @@ static int AddTcpLine(const char *line, int words, struct TcpReading *reading)
 // Adds the connections of one /proc/net file, read in chunks of whole
 // lines.  Returns 0, -1 when it cannot be read, or -2 when there is no
 // memory for them.
+enum { TCP_CHUNK_BYTES = 8192 };
 static int ReadTcpFile(const char *path, int words, struct TcpReading *reading)
 {
-    char chunk[8192];
     size_t kept = 0;
-    ssize_t length;
+    ssize_t length = 0;
 
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
+    // On the heap: the stack may be small.
+    char *chunk = (char *)malloc(TCP_CHUNK_BYTES);
+    if (chunk == NULL) {
+        close(fd);
+        return -2;
+    }
     int status = 0;
-    while (status == 0 && (length = read(fd, chunk + kept, sizeof chunk - 1 - kept)) > 0) {
+    while (status == 0 && (length = read(fd, chunk + kept, TCP_CHUNK_BYTES - 1 - kept)) > 0) {
         size_t end = kept + (size_t)length, start = 0, i;
         for (i = 0; i < end && status == 0; i++) {
             if (chunk[i] != '\n')
@@ -518,11 +530,12 @@ static int ReadTcpFile(const char *path, int words, struct TcpReading *reading)
             start = i + 1;
         }
         // A line longer than the chunk is of no shape read here.
-        kept = start == 0 && end == sizeof chunk - 1 ? 0 : end - start;
+        kept = start == 0 && end == TCP_CHUNK_BYTES - 1 ? 0 : end - start;
         memmove(chunk, chunk + end - kept, kept);
     }
     if (status == 0 && length < 0)
         status = -1;
+    free(chunk);
     close(fd);
     return status;
 }

@@ -120,6 +120,7 @@ int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat)
     if (fields & STAT_NAME)
         CopyName(text, nameEnd, stat->name);
     stat->parent = (pid_t)parent;
+    stat->leader = (pid_t)session;
     stat->terminal = (dev_t)terminal;
     stat->foreground = (pid_t)foreground;
     stat->start = start;
@@ -160,7 +161,139 @@ static long long BootTime(void)
 // it costs the loader no look-up of sysconf (text.h says why that counts).
 enum { USER_HZ = 100 };
 
-int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
+// Whether a process that started `start` ticks after the boot started
+// no later than its record was written, as RecordProcessLives says.
+static int StartedByRecord(unsigned long long start, long long seconds, long microseconds)
+{
+    long long boot = BootTime();
+    if (boot < 0)
+        return 1;
+    long long started = boot + (long long)(start * 1000000ULL / USER_HZ);
+    return started <= seconds * 1000000LL + microseconds + START_TOLERANCE;
+}
+
+int IsTerminalLine(const char *line)
+{
+    return StartsWith(line, "pts/") || StartsWith(line, "tty");
+}
+
+// A pseudo-terminal's number, from its line "pts/N".  Returns 0, or -1
+// for any other line.
+static int PtyNumber(const char *line, unsigned long *number)
+{
+    const char *p = line + 4;
+
+    if (!StartsWith(line, "pts/") || *p < '0' || *p > '9')
+        return -1;
+    *number = ReadNumber(&p);
+    return *p == 0 ? 0 : -1;
+}
+
+// The device of a terminal line and its owner, as /dev names them here.
+static int LineDevice(const char *line, dev_t *device, uid_t *owner)
+{
+    char path[64];
+    struct stat st;
+
+    size_t n = CopyText(path, sizeof path, "/dev/");
+    if (line[CopyText(path + n, sizeof path - n, line)] != 0 ||
+        fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISCHR(st.st_mode))
+        return -1;
+    *device = st.st_rdev;
+    *owner = st.st_uid;
+    return 0;
+}
+
+// Whether a process may be the login of a line owned by `owner`: the
+// owner's, or root's.  (A terminal of a devpts of another user's own, in
+// a user namespace, has the number of one here, and is that user's.)
+static int MayHold(pid_t pid, uid_t owner)
+{
+    uid_t uid;
+    return ProcessOwner(pid, &uid) == 0 && (uid == owner || uid == 0);
+}
+
+// Whether pid is the session leader given, or that leader's parent.
+static int LeadsAsked(pid_t pid, pid_t leader)
+{
+    struct ProcessStat stat;
+
+    if (leader <= 0)
+        return 0;
+    if (pid == leader)
+        return 1;
+    return ReadProcessStat(leader, 0, &stat) == 0 && stat.parent == pid;
+}
+
+// A master descriptor of the pseudo-terminal numbered `number`: the
+// descriptor of a multiplexer (/dev/ptmx, or the ptmx of a devpts), whose
+// fdinfo names the terminal it made.
+struct MasterLook {
+    unsigned long number;
+    int found;
+};
+
+static int IsMasterOf(const char *fd, const char *link, void *context)
+{
+    static const char key[] = "\ntty-index:\t";
+    struct MasterLook *look = (struct MasterLook *)context;
+    char path[96], info[256];
+
+    if (!SameText(link, "/dev/ptmx") && !SameText(link, "/dev/pts/ptmx"))
+        return 0;
+    // "/proc/PID/fd/N" becomes "/proc/PID/fdinfo/N".  (By hand, for the
+    // reason text.h gives.)
+    size_t end, slash = 0;
+    for (end = 0; fd[end] != 0; end++)
+        if (fd[end] == '/')
+            slash = end;
+    if (end + 4 >= sizeof path)
+        return 0;
+    size_t n = CopyText(path, slash + 1, fd);
+    n += CopyText(path + n, sizeof path - n, "info");
+    CopyText(path + n, sizeof path - n, fd + slash);
+    if (ReadSmallFile(path, info, sizeof info) <= 0)
+        return 0;
+    const char *p = info;
+    while (*p != 0 && !StartsWith(p, key))
+        p++;
+    if (*p == 0)
+        return 0;
+    p += sizeof key - 1;
+    look->found = *p >= '0' && *p <= '9' && ReadNumber(&p) == look->number && *p == '\n';
+    return look->found;
+}
+
+// HoldsLine, for a process whose stat was read already (NULL: hidden).
+// The session leader's rule comes first: a login's own record answers
+// from what the search has read.
+static int HoldsLineAs(pid_t pid, const struct ProcessStat *stat, const char *line,
+                       pid_t leader)
+{
+    dev_t device;
+    uid_t owner;
+
+    if (LeadsAsked(pid, leader))
+        return 1;
+    if (stat == NULL || LineDevice(line, &device, &owner) != 0 || !MayHold(pid, owner))
+        return 0;
+    if (stat->terminal == device)
+        return 1;
+    struct MasterLook look = {0, 0};
+    if (PtyNumber(line, &look.number) != 0)
+        return 0;
+    return EachDescriptor(pid, IsMasterOf, &look) == 0 && look.found;
+}
+
+int HoldsLine(pid_t pid, const char *line, pid_t leader)
+{
+    struct ProcessStat stat;
+    int seen = ReadProcessStat(pid, 0, &stat) == 0;
+    return HoldsLineAs(pid, seen ? &stat : NULL, line, leader);
+}
+
+int RecordProcessLives(pid_t pid, const char *line, long long seconds, long microseconds,
+                       pid_t leader)
 {
     struct ProcessStat stat;
 
@@ -168,13 +301,12 @@ int RecordProcessLives(pid_t pid, long long seconds, long microseconds)
         return 0;
     // A process whose stat can be read lives; one gone, or hidden, is
     // asked by signal alone.
-    if (seconds <= 0 || ReadProcessStat(pid, STAT_START, &stat) != 0)
-        return IsAlive(pid);
-    long long boot = BootTime();
-    if (boot < 0)
-        return 1;
-    long long started = boot + (long long)(stat.start * 1000000ULL / USER_HZ);
-    return started <= seconds * 1000000LL + microseconds + START_TOLERANCE;
+    int seen = ReadProcessStat(pid, STAT_START, &stat) == 0;
+    if (!seen && !IsAlive(pid))
+        return 0;
+    if (seen && seconds > 0 && !StartedByRecord(stat.start, seconds, microseconds))
+        return 0;
+    return !IsTerminalLine(line) || HoldsLineAs(pid, seen ? &stat : NULL, line, leader);
 }
 
 void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
@@ -398,7 +530,7 @@ int ProcessesHidden(void)
     return fstatat(AT_FDCWD, "/proc/1/stat", &st, 0) != 0;
 }
 
-size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most)
+size_t SessionTerminals(unsigned long session, dev_t *terminals, pid_t *leaders, size_t most)
 {
     pid_t *members = NULL;
     struct ProcessStat stat;
@@ -410,8 +542,10 @@ size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most)
             continue;
         for (j = 0; j < count && terminals[j] != stat.terminal; j++)
             ;
-        if (j == count)
+        if (j == count) {
+            leaders[count] = stat.leader;
             terminals[count++] = stat.terminal;
+        }
     }
     free(members);
     return count;
@@ -500,6 +634,23 @@ int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
     }
     free(numbers.items);
     return 0;
+}
+
+int SpareDescriptors(int count)
+{
+    int fds[16];
+    int n = 0, i;
+
+    if (count > (int)(sizeof fds / sizeof *fds))
+        return 0;
+    // (Opened, not duplicated: open is the call the search makes anyway,
+    // for the reason text.h gives.)
+    for (n = 0; n < count; n++)
+        if ((fds[n] = open("/", O_PATH | O_CLOEXEC)) < 0)
+            break;
+    for (i = 0; i < n; i++)
+        close(fds[i]);
+    return n == count;
 }
 
 struct TerminalLook {

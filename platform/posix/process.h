@@ -1,8 +1,9 @@
 // What /proc says of one process: its parent, its controlling terminal,
-// its name, program and arguments, its start, its audit login session,
-// its network namespace, whether it lives (and whether it can be a login
-// record's), and the line and last input of a terminal.  Host-facing;
-// asked by the login search and the steps beside it.
+// its name, program and arguments, its start, its session and audit
+// login session, its network namespace, whether it lives (and whether it
+// can be a login record's, holding the record's line), and the line and
+// last input of a terminal.  Host-facing; asked by the login search and
+// the steps beside it.
 #ifndef ROVANDEL_PROCESS_H
 #define ROVANDEL_PROCESS_H
 
@@ -26,6 +27,7 @@ ssize_t ReadSmallFile(const char *path, char *buffer, size_t size);
 // What a process's stat file says, the fields the search uses.
 struct ProcessStat {
     pid_t parent;
+    pid_t leader;             // its session's leader (the session's id)
     dev_t terminal;           // its controlling terminal, 0 for none
     pid_t foreground;         // that terminal's foreground group, -1 for none
     unsigned long long start; // when it started, in clock ticks since the boot
@@ -38,7 +40,8 @@ struct ProcessStat {
 enum { STAT_NAME = 1, STAT_START = 2 };
 
 // Reads the stat file of a process (0: the calling one) into *stat, in
-// one parse: the parent, the terminal and its foreground group always,
+// one parse: the parent, the session's leader, the terminal and its
+// foreground group always,
 // and the fields named in `fields`.  A caller that needs several fields
 // reads the file once.  Returns 0, or -1 when it is gone or hidden.
 int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat);
@@ -56,15 +59,34 @@ int IsAlive(pid_t pid);
 // clock apart, and it may be adjusted between.
 enum { START_TOLERANCE = 5 * 1000 * 1000 };
 
-// Whether a login record's process (pid, in a record written at
-// seconds:microseconds) lives and is the record's: it lives and started
-// no later than the record was written (with the tolerance above).  A
+// Whether a login record's process (pid, in a record of the line written
+// at seconds:microseconds) lives and is the record's: it lives and
+// started no later than the record was written (with the tolerance
+// above), and, for a terminal line, holds the line (HoldsLine).  A
 // process that started later has taken the pid of the record's, which is
-// gone.  A record without a time (0), and a process that lives but whose
-// start cannot be read (another user's, where /proc hides them), are
-// tested for life alone.  Every step that tests a record's process asks
-// here.
-int RecordProcessLives(pid_t pid, long long seconds, long microseconds);
+// gone; one that no longer holds its line has left it, and the line may
+// be another login's now.  A record without a time (0), and a process
+// that lives but whose start cannot be read (another user's, where /proc
+// hides them), are tested for life alone, and for the line.  leader is
+// the session leader of the process whose login is sought (0: none).
+// Every step that tests a record's process asks here.
+int RecordProcessLives(pid_t pid, const char *line, long long seconds, long microseconds,
+                       pid_t leader);
+
+// Whether a zero-ended line is a terminal's ("pts/N", "ttyN"), as
+// against a display's (":N") or a label.
+int IsTerminalLine(const char *line);
+
+// Whether a process holds a terminal line as a login does: it is the
+// session leader given (that of the process whose login is sought; 0:
+// none), or that leader's parent (a terminal program's process, which
+// starts the session); or, being the line's owner's process or root's,
+// it has the line as its controlling terminal, or holds the
+// pseudo-terminal's master (the line's tty-index in the descriptor's
+// fdinfo, where that can be read).  No other user's process is any of
+// these on a user's line, and a process /proc hides is only the first
+// two.
+int HoldsLine(pid_t pid, const char *line, pid_t leader);
 
 // A process and its ancestors, nearest first, with the ancestors' names
 // (the process's own is left empty).
@@ -126,8 +148,9 @@ long ListProcesses(pid_t **pids);
 int ProcessesHidden(void);
 
 // The controlling terminals of the audit session's processes that can be
-// seen, each once, at most `most` of them; their number.
-size_t SessionTerminals(unsigned long session, dev_t *terminals, size_t most);
+// seen, each once, at most `most` of them, each with the session leader
+// of the first process seen on it in leaders; their number.
+size_t SessionTerminals(unsigned long session, dev_t *terminals, pid_t *leaders, size_t most);
 
 // The owner of a process (the owner of /proc/PID).  Returns 0, or -1
 // when it is gone or hidden.
@@ -154,6 +177,9 @@ int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
 // is, are looked at before the terminal's.  Returns as EachDescriptor,
 // and -1 with no memory for the list.
 int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context);
+
+// Whether the calling process can open `count` more descriptors now.
+int SpareDescriptors(int count);
 
 // Whether a process holds the terminal "/dev/LINE" open.
 int HoldsTerminal(pid_t pid, const char *line);

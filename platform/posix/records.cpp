@@ -67,6 +67,10 @@ int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *s
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return RECORDS_OK;
+        if (errno == EMFILE || errno == ENFILE)
+            return RECORDS_NO_DESCRIPTORS;
+        if (errno == ENOMEM)
+            return RECORDS_NO_MEMORY;
         StampRecords(path, stamp);
         return RECORDS_UNREADABLE;
     }
@@ -125,41 +129,59 @@ static int VisitChunk(const struct utmpx *chunk, size_t bytes, RecordVisitor vis
     return SCAN_DONE;
 }
 
-int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
+// A pass over the file through the chunk given, at most `size` bytes a
+// read (the chunk holds at least as many, and whole records of them).
+static int ScanWith(const struct RecordFile *file, struct utmpx *chunk, size_t size,
+                    RecordVisitor visit, void *context)
 {
-    // Each pass has a chunk of its own, on the stack (a visitor makes a
-    // pass of its own at most once within another); reads name their
-    // offset, so passes do not disturb each other.
-    union {
-        struct utmpx records[CHUNK_BYTES / sizeof(struct utmpx) + 1];
-        char bytes[CHUNK_BYTES];
-    } chunk;
+    char *bytes = (char *)chunk;
     off_t offset = 0;
     size_t held = 0; // bytes of the chunk read, from a record's start
-    int status = SCAN_DONE;
+    int status;
 
-    if (file->fd < 0)
-        return SCAN_DONE;
     for (;;) {
-        ssize_t n = pread(file->fd, chunk.bytes + held, CHUNK_BYTES - held, offset);
+        ssize_t n = pread(file->fd, bytes + held, size - held, offset);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return SCAN_FAILED;
-        if (n == 0)
-            return SCAN_DONE;
+        if (n <= 0)
+            return n < 0 ? SCAN_FAILED : SCAN_DONE;
         offset += n;
         held += (size_t)n;
-        status = VisitChunk(chunk.records, held, visit, context);
+        status = VisitChunk(chunk, held, visit, context);
         if (status != SCAN_DONE)
             return status;
         // A record cut by the read goes to the chunk's start, to be whole
         // after the next one.
         size_t whole = held - held % sizeof(struct utmpx);
         if (held > whole)
-            memmove(chunk.bytes, chunk.bytes + whole, held - whole);
+            memmove(bytes, bytes + whole, held - whole);
         held -= whole;
     }
+}
+
+// A file of at most this many records is read through a chunk on the
+// stack, small beside the stack of any thread; a larger one through a
+// chunk on the heap.
+enum { STACK_RECORDS = 8 };
+
+int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
+{
+    // Each pass has a chunk of its own (a visitor makes a pass of its own
+    // at most once within another, and the stack may be small); reads
+    // name their offset, so passes do not disturb each other.
+    enum { HEAP_RECORDS = CHUNK_BYTES / sizeof(struct utmpx) + 1 };
+    struct utmpx few[STACK_RECORDS + 1];
+
+    if (file->fd < 0)
+        return SCAN_DONE;
+    if (RecordCount(file) <= STACK_RECORDS)
+        return ScanWith(file, few, sizeof few, visit, context);
+    struct utmpx *chunk = (struct utmpx *)malloc(HEAP_RECORDS * sizeof *chunk);
+    if (chunk == NULL)
+        return SCAN_NO_MEMORY;
+    int status = ScanWith(file, chunk, CHUNK_BYTES, visit, context);
+    free(chunk);
+    return status;
 }
 
 int NewerRecord(const struct utmpx *a, const struct utmpx *b)
@@ -180,8 +202,21 @@ int IsDisplayRecord(const struct utmpx *record)
     return n == sizeof xrdp - 1;
 }
 
+int RecordLives(const struct utmpx *record, pid_t leader)
+{
+    char line[sizeof record->ut_line + 1];
+    size_t n;
+
+    for (n = 0; n < sizeof record->ut_line && record->ut_line[n] != 0; n++)
+        line[n] = record->ut_line[n];
+    line[n] = 0;
+    return RecordProcessLives(record->ut_pid, line, record->ut_tv.tv_sec, record->ut_tv.tv_usec,
+                              leader);
+}
+
 struct LineSearch {
     const char *line;
+    pid_t leader;
     int found;
     struct utmpx *record;
 };
@@ -192,18 +227,22 @@ static int NewestOnLine(const struct utmpx *record, void *context)
 {
     struct LineSearch *s = (struct LineSearch *)context;
     if (HasLine(record, s->line) && (!s->found || NewerRecord(record, s->record)) &&
-        RecordProcessLives(record->ut_pid, record->ut_tv.tv_sec, record->ut_tv.tv_usec)) {
+        RecordLives(record, s->leader)) {
         *s->record = *record;
         s->found = 1;
     }
     return 0;
 }
 
-int FindLine(const struct RecordFile *file, const char *line, struct utmpx *record)
+int FindLine(const struct RecordFile *file, const char *line, pid_t leader,
+             struct utmpx *record)
 {
-    struct LineSearch s = {line, 0, record};
-    if (ScanRecords(file, NewestOnLine, &s) == SCAN_FAILED)
+    struct LineSearch s = {line, leader, 0, record};
+    int status = ScanRecords(file, NewestOnLine, &s);
+    if (status == SCAN_FAILED)
         return LINE_UNREADABLE;
+    if (status == SCAN_NO_MEMORY)
+        return LINE_NO_MEMORY;
     return s.found ? LINE_FOUND : LINE_NONE;
 }
 
@@ -267,7 +306,7 @@ static int NewestOnLines(const struct utmpx *record, void *context)
         n++;
     struct LineAnswer *a = AnswerOf(s->lines, s->count, record->ut_line, n);
     if (a != NULL && (!a->found || NewerRecord(record, &a->record)) &&
-        RecordProcessLives(record->ut_pid, record->ut_tv.tv_sec, record->ut_tv.tv_usec)) {
+        RecordLives(record, a->leader)) {
         a->record = *record;
         a->found = 1;
     }
@@ -281,7 +320,8 @@ int FindLines(const struct RecordFile *file, struct LineAnswer *lines, size_t co
 
     for (i = 0; i < count; i++)
         lines[i].found = 0;
-    if (count > 0 && ScanRecords(file, NewestOnLines, &s) == SCAN_FAILED)
+    int status = count > 0 ? ScanRecords(file, NewestOnLines, &s) : SCAN_DONE;
+    if (status == SCAN_FAILED)
         return LINE_UNREADABLE;
-    return LINE_FOUND;
+    return status == SCAN_NO_MEMORY ? LINE_NO_MEMORY : LINE_FOUND;
 }

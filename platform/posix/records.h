@@ -26,12 +26,13 @@ struct RecordStamp {
     struct timespec modified;
 };
 
-enum { RECORDS_OK, RECORDS_UNREADABLE };
+enum { RECORDS_OK, RECORDS_UNREADABLE, RECORDS_NO_DESCRIPTORS, RECORDS_NO_MEMORY };
 
 // Opens the file and read-locks it, waiting at most a second for a writer
 // that holds it; *stamp is the file as opened.  A missing file is opened
 // as one without records; anything but a regular file that can be read
-// is RECORDS_UNREADABLE (its *stamp as the path names it).
+// is RECORDS_UNREADABLE (its *stamp as the path names it), and a file
+// that cannot be opened for want of descriptors or memory says so.
 int OpenRecords(const char *path, struct RecordFile *file, struct RecordStamp *stamp);
 void CloseRecords(struct RecordFile *file);
 
@@ -44,8 +45,9 @@ size_t RecordCount(const struct RecordFile *file);
 
 // Hands each USER_PROCESS record to visit, in the file's order, until
 // visit returns non-zero.  A trailing partial record is no record.
-// Returns SCAN_DONE, SCAN_STOPPED or SCAN_FAILED (a read failed).
-enum { SCAN_DONE, SCAN_STOPPED, SCAN_FAILED };
+// Returns SCAN_DONE, SCAN_STOPPED, SCAN_FAILED (a read failed) or
+// SCAN_NO_MEMORY (no memory for the pass's chunk).
+enum { SCAN_DONE, SCAN_STOPPED, SCAN_FAILED, SCAN_NO_MEMORY };
 typedef int (*RecordVisitor)(const struct utmpx *record, void *context);
 int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context);
 
@@ -67,18 +69,26 @@ int NewerRecord(const struct utmpx *a, const struct utmpx *b);
 // writes it), whose host is the desktop's first client.
 int IsDisplayRecord(const struct utmpx *record);
 
-// The line's record: of the records of the line whose process lives and
-// is the record's (RecordProcessLives), the newest.  Returns LINE_FOUND
-// (and *record), LINE_NONE, or LINE_UNREADABLE when a read failed.
-enum { LINE_FOUND, LINE_NONE, LINE_UNREADABLE };
-int FindLine(const struct RecordFile *file, const char *line, struct utmpx *record);
+// Whether a record's process lives and is the record's, its line held
+// (RecordProcessLives); leader is the session leader of the process whose
+// login is sought (0: none).  Every step that tests a record asks here.
+int RecordLives(const struct utmpx *record, pid_t leader);
+
+// The line's record: of the records of the line that live (RecordLives,
+// for the session leader given), the newest.  Returns LINE_FOUND (and
+// *record), LINE_NONE, LINE_UNREADABLE when a read failed, or
+// LINE_NO_MEMORY.
+enum { LINE_FOUND, LINE_NONE, LINE_UNREADABLE, LINE_NO_MEMORY };
+int FindLine(const struct RecordFile *file, const char *line, pid_t leader,
+             struct utmpx *record);
 
 // Lines looked up together, in one pass over the records: each line
-// (zero-ended) with what FindLine answers for it (found: whether record
-// is its record).
+// (zero-ended) and the session leader FindLine would be given for it,
+// with what FindLine answers (found: whether record is its record).
 enum { LINE_TEXT_SIZE = sizeof(((struct utmpx *)0)->ut_line) + 1 };
 struct LineAnswer {
     char line[LINE_TEXT_SIZE];
+    pid_t leader;
     int found;
     struct utmpx record;
 };
@@ -91,7 +101,7 @@ const struct LineAnswer *KnownLine(const struct LineAnswer *lines, size_t count,
                                    const char *line);
 
 // Looks up sorted lines in one pass.  Returns LINE_FOUND (each line's
-// found said), or LINE_UNREADABLE when a read failed.
+// found said), LINE_UNREADABLE when a read failed, or LINE_NO_MEMORY.
 int FindLines(const struct RecordFile *file, struct LineAnswer *lines, size_t count);
 
 #endif

@@ -17,6 +17,8 @@ int ScanSearch(struct Search *search, RecordVisitor visit, void *context)
     int status = ScanRecords(&search->file, visit, context);
     if (status == SCAN_FAILED)
         search->failed = 1;
+    if (status == SCAN_NO_MEMORY)
+        search->noMemory = 1;
     return status;
 }
 
@@ -43,13 +45,16 @@ int SearchLine(struct Search *search, const char *line, struct utmpx *record)
     int known = KnownToBatches(search, line, record);
     if (known <= 0)
         return known;
-    int status = FindLine(&search->file, line, record);
+    int status = FindLine(&search->file, line, search->leader, record);
     if (status == LINE_UNREADABLE)
         search->failed = 1;
+    if (status == LINE_NO_MEMORY)
+        search->noMemory = 1;
     return status == LINE_FOUND ? 0 : -1;
 }
 
-int BatchTerminalLines(struct Search *search, const dev_t *terminals, long count,
+int BatchTerminalLines(struct Search *search, const dev_t *terminals, const pid_t *leaders,
+                       long count,
                        struct LineBatch *batch)
 {
     struct utmpx record;
@@ -63,11 +68,16 @@ int BatchTerminalLines(struct Search *search, const dev_t *terminals, long count
         return -1;
     for (i = 0; i < count; i++)
         if (TerminalLine(terminals[i], lines[n].line, sizeof lines[n].line) == 0 &&
-            KnownToBatches(search, lines[n].line, &record) > 0)
+            KnownToBatches(search, lines[n].line, &record) > 0) {
+            lines[n].leader = leaders != NULL ? leaders[i] : 0;
             n++;
+        }
     SortLines(lines, &n);
-    if (FindLines(&search->file, lines, n) == LINE_UNREADABLE)
+    int status = FindLines(&search->file, lines, n);
+    if (status == LINE_UNREADABLE)
         search->failed = 1;
+    if (status == LINE_NO_MEMORY)
+        search->noMemory = 1;
     free(batch->lines);
     batch->lines = lines;
     batch->count = n;

@@ -27,6 +27,7 @@ enum { FEW_RECORDS = 64 };
 enum { MAX_TERMINALS = 8 };
 struct TerminalLogin {
     dev_t device;
+    pid_t leader; // the session leader of a process seen on the terminal
     char line[LINE_SIZE + 1];
     int found;
     struct utmpx record;
@@ -60,8 +61,7 @@ static int InSession(const struct SessionSearch *s, const struct utmpx *r)
     pid_t pid = r->ut_pid;
     if (pid <= 0 || (s->listed && !ListHolds(s->processes, s->processCount, pid)))
         return 0;
-    return SessionOf(pid) == s->session &&
-           RecordProcessLives(pid, r->ut_tv.tv_sec, r->ut_tv.tv_usec);
+    return SessionOf(pid) == s->session && RecordLives(r, s->search->leader);
 }
 
 // A login of the session (labels aside): the nearest among the ancestors
@@ -103,7 +103,7 @@ static void KeepTerminalLogins(struct SessionSearch *s, const struct utmpx *r)
     for (i = 0; i < s->terminalCount; i++) {
         struct TerminalLogin *t = &s->terminals[i];
         if (HasLine(r, t->line) && (!t->found || NewerRecord(r, &t->record)) &&
-            RecordProcessLives(r->ut_pid, r->ut_tv.tv_sec, r->ut_tv.tv_usec)) {
+            RecordLives(r, t->leader)) {
             t->record = *r;
             t->found = 1;
         }
@@ -158,16 +158,18 @@ static int SessionLogin(const struct utmpx *r, void *context)
 static void FindTerminals(struct SessionSearch *s)
 {
     dev_t devices[MAX_TERMINALS];
+    pid_t leaders[MAX_TERMINALS];
     size_t i, n;
 
     if (!ProcessesHidden())
         return;
-    n = SessionTerminals(s->session, devices, MAX_TERMINALS);
+    n = SessionTerminals(s->session, devices, leaders, MAX_TERMINALS);
     for (i = 0; i < n; i++) {
         struct TerminalLogin *t = &s->terminals[s->terminalCount];
         if (TerminalLine(devices[i], t->line, sizeof t->line) != 0)
             continue;
         t->device = devices[i];
+        t->leader = leaders[i];
         t->found = 0;
         s->terminalCount++;
     }
@@ -277,8 +279,7 @@ static int AncestorLogin(const struct utmpx *r, void *context)
     struct Candidate candidate;
 
     int index = AncestorIndex(r->ut_pid, s->lineage, s->depth);
-    if (index < s->nearest &&
-        RecordProcessLives(r->ut_pid, r->ut_tv.tv_sec, r->ut_tv.tv_usec)) {
+    if (index < s->nearest && RecordLives(r, s->search->leader)) {
         candidate.display = 0;
         int named = RecordLogin(s->search, r, MAX_LABELS, &candidate) == 0;
         s->answer->display |= candidate.display;

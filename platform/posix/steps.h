@@ -26,13 +26,18 @@ struct LineBatch {
 };
 
 // A lookup: the open records, whether a pass over them failed (the
-// lookup is then made again without them), logind's library once a
-// step has asked it, and the lines looked up already: the batches of
-// the multiplexer steps running now, innermost first, which a line's
-// lookup asks before it reads the records.
+// lookup is then made again without them) or had no memory for its
+// chunk (the lookup then fails as such), the session leader of the
+// process whose login is sought now (0: none; FindForProcess sets it
+// for the steps it asks, and gives the outer search's back), for the
+// records' liveness (RecordLives), logind's library once a step has
+// asked it, and the lines looked up already: the batches of the
+// multiplexer steps running now, innermost first, which a line's lookup
+// asks before it reads the records.
 struct Search {
     struct RecordFile file;
-    int failed;
+    int failed, noMemory;
+    pid_t leader;
     struct Logind sd;
     const struct LineBatch *known;
 };
@@ -63,9 +68,12 @@ int ScanSearch(struct Search *search, RecordVisitor visit, void *context);
 int SearchLine(struct Search *search, const char *line, struct utmpx *record);
 
 // Looks up the lines of the terminals that no batch of the search knows
-// yet in one pass, into *batch (its lines to be freed).  Returns 0, or
+// yet in one pass, into *batch (its lines to be freed); leaders[i] (or
+// none, NULL) is the session leader of the process on terminals[i] whose
+// login is sought, for the records' liveness.  Returns 0, or
 // -1 with no memory for them (they are then looked up one at a time).
-int BatchTerminalLines(struct Search *search, const dev_t *terminals, long count,
+int BatchTerminalLines(struct Search *search, const dev_t *terminals, const pid_t *leaders,
+                       long count,
                        struct LineBatch *batch);
 
 // The controlling terminal's record.  Returns 0, or -1 when it has none.

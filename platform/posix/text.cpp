@@ -32,6 +32,15 @@ size_t CopyNumber(char *to, size_t size, unsigned long number)
     return CopyText(to, size, digits + n);
 }
 
+int StartsWith(const char *text, const char *prefix)
+{
+    while (*prefix != 0 && *text == *prefix) {
+        text++;
+        prefix++;
+    }
+    return *prefix == 0;
+}
+
 unsigned long ReadNumber(const char **p)
 {
     unsigned long n = 0;

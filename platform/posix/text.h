@@ -16,6 +16,9 @@ size_t CopyNumber(char *to, size_t size, unsigned long number);
 // Whether two zero-ended texts are the same.
 int SameText(const char *a, const char *b);
 
+// Whether text starts with prefix.
+int StartsWith(const char *text, const char *prefix);
+
 // Reads an unsigned decimal number at *p and moves *p past it and one
 // following blank.
 unsigned long ReadNumber(const char **p);

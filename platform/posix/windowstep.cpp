@@ -133,7 +133,7 @@ static long LikelyClients(void *context, pid_t **likely)
 
     *likely = NULL;
     long count = HeldTerminals(l->mux, &terminals);
-    if (count > 0 && BatchTerminalLines(l->search, terminals, count, l->batch) == 0)
+    if (count > 0 && BatchTerminalLines(l->search, terminals, NULL, count, l->batch) == 0)
         *likely = (pid_t *)malloc((size_t)count * sizeof **likely);
     for (i = 0; *likely != NULL && i < count; i++)
         if (TerminalRecord(l->search, terminals[i], &record) == 0 &&
@@ -149,12 +149,18 @@ static void BatchClients(struct Search *search, const struct AttachedClient *cli
                          long count, struct LineBatch *batch)
 {
     dev_t *terminals = count > 0 ? (dev_t *)malloc((size_t)count * sizeof *terminals) : NULL;
+    pid_t *leaders = count > 0 ? (pid_t *)malloc((size_t)count * sizeof *leaders) : NULL;
+    struct ProcessStat stat;
     long i;
 
-    for (i = 0; terminals != NULL && i < count; i++)
+    for (i = 0; terminals != NULL && leaders != NULL && i < count; i++) {
         terminals[i] = clients[i].terminal;
-    if (terminals != NULL)
-        BatchTerminalLines(search, terminals, count, batch);
+        leaders[i] = clients[i].pid > 0 && ReadProcessStat(clients[i].pid, 0, &stat) == 0
+                         ? stat.leader : 0;
+    }
+    if (terminals != NULL && leaders != NULL)
+        BatchTerminalLines(search, terminals, leaders, count, batch);
+    free(leaders);
     free(terminals);
 }
 

@@ -86,6 +86,8 @@ static DWORD LoginError(int status)
         return ERROR_ACCESS_DENIED;
     case LOGIN_NO_MEMORY:
         return ERROR_NOT_ENOUGH_MEMORY;
+    case LOGIN_NO_DESCRIPTORS:
+        return ERROR_TOO_MANY_OPEN_FILES;
     default:
         return ERROR_CTX_WINSTATION_NOT_FOUND;
     }

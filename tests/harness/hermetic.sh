@@ -1,6 +1,10 @@
 # Runs a root script where logins leave nothing on the machine.  Source it
 # and call `hermetic_enter "$@"` at the top: the script runs again in
 # private mount and process namespaces, in which
+#   - /dev/pts is a devpts instance of the script's own, and /dev/ptmx
+#     its ptmx, so that its logins' pseudo-terminals are numbered from 0
+#     in the script's own count: no other program on the machine takes
+#     the line a case waits for;
 #   - /var/log/wtmp, /var/log/lastlog and /var/log/btmp are bind-mounted
 #     from files of the script's own (a private /var/log where one is
 #     missing), and /run is a new, empty file system, so that
@@ -33,6 +37,8 @@ hermetic_record_file() {
 
 hermetic_mounts() {
   local own=$HERMETIC_TMP f missing=
+  mount -n -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 rovandel-pts /dev/pts &&
+    mount -n --bind /dev/pts/ptmx /dev/ptmx || return 1
   mount -n -t tmpfs -o mode=755 rovandel-run /run || return 1
   mkdir -m 755 /run/sshd /run/lock
   hermetic_record_file /run/utmp

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Adds a login record to a records file, or ends it, as login programs
 do, under the write lock their writers take:
-    record.py add FILE ID LINE PID HOST SECONDS   a USER_PROCESS record
+    record.py add FILE ID LINE PID HOST SECONDS [MICROSECONDS]
+                                                  a USER_PROCESS record
                                                   written at SECONDS
     record.py end FILE ID                         its records DEAD_PROCESS
 A host that is an IPv4 address is also recorded as the address.  The
@@ -29,10 +30,11 @@ def address(host):
         return 0
 
 
-def add(f, ident, line, pid, host, seconds):
+def add(f, ident, line, pid, host, seconds, microseconds=0):
     f.seek(0, 2)
     f.write(RECORD.pack(USER_PROCESS, int(pid), line.encode(), ident.encode(), b"ghost",
-                        host.encode(), 0, 0, 0, int(seconds), 0, address(host), 0, 0, 0))
+                        host.encode(), 0, 0, 0, int(seconds), int(microseconds), address(host),
+                        0, 0, 0))
 
 
 def end(f, ident):
@@ -57,7 +59,7 @@ def main():
     with open(path, "r+b") as f:
         fcntl.lockf(f, fcntl.LOCK_EX)
         if what == "add":
-            add(f, *sys.argv[3:8])
+            add(f, *sys.argv[3:9])
         else:
             end(f, sys.argv[3])
 

@@ -212,6 +212,28 @@ struct Terminal {
     }
 };
 
+// A live process of the test's own, none of the query's ancestors, that
+// holds every descriptor the test holds when it starts: as a terminal
+// program holds the masters of its terminals, which makes it the live
+// process of their lines' records.
+struct Holder {
+    pid_t pid;
+    Holder()
+    {
+        fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~Holder()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
 // The address query's answer in a child process, once `prepare` has run
 // there.
 inline std::string QueryInChild(const std::function<void()> &prepare)
