@@ -107,12 +107,13 @@ scale_rows() {
   local rov_ms rov_kb peer_ms r timer="bash $root/bench/time-runs.sh 5"
   # (Beside many processes, a run of 10 records takes about as long as
   # starting a process does, and its median needs more runs to settle.)
-  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-runs.sh 101"
+  # rovandel and its peer run by turns, so that the rest of the machine's
+  # load falls on both alike.
+  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-runs.sh 401"
   /usr/bin/python3 "$root/bench/records.py" /run/utmp "$((records - 1))"
-  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe'; $timer who am i" | tr -d '\r' | paste -sd ' ')
-  session=$(ssh_login -tt 127.0.0.1 "setsid -w sh -c \"$timer '$exe'; $timer who\" </dev/null" |
-    tr -d '\r' | paste -sd ' ')
-  nothing=$(hermetic_daemon sh -c "$timer '$exe'; $timer who" | paste -sd ' ')
+  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe' -- who am i" | tr -d '\r')
+  session=$(ssh_login -tt 127.0.0.1 "setsid -w $timer '$exe' -- who </dev/null" | tr -d '\r')
+  nothing=$(hermetic_daemon $timer "$exe" -- who)
   for row in "terminal's record|who am i|$terminal" "audit session's record|who|$session" \
     "none names the login|who|$nothing"; do
     IFS='|' read -r path peer_name measured <<< "$row"
@@ -148,7 +149,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 echo
-echo "the same, with $busy other processes (10 records: the median of 101 runs):"
+echo "the same, with $busy other processes (10 records: the median of 401 runs, by turns with the peer):"
 printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
 for records in 10 100000; do
   scale_rows "$records" "with $busy processes"
