@@ -105,15 +105,16 @@ declare -A memory
 # scale_rows RECORDS [LABEL]: the three paths' rows at RECORDS records.
 scale_rows() {
   local records=$1 label=${2:-} terminal session nothing row path peer_name measured
-  local rov_ms rov_kb peer_ms r limit timer="bash $root/bench/time-beside.sh 5"
+  local rov_ms rov_kb peer_ms r limit timer="bash $root/bench/time-runs.sh 5"
   # (Beside many processes, a run of 1,000 records or fewer takes about as
   # long as starting a process does, and its median needs more runs to
-  # settle.)
-  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-beside.sh 101"
+  # settle.)  rovandel and its peer run by turns, so that the rest of the
+  # machine's load falls on both alike.
+  [ -n "$label" ] && [ "$records" -le 1000 ] && timer="bash $root/bench/time-runs.sh 401"
   /usr/bin/python3 "$root/bench/records.py" /run/utmp "$((records - 1))"
-  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe' 'who am i'" | tr -d '\r')
-  session=$(ssh_login -tt 127.0.0.1 "setsid -w $timer '$exe' who </dev/null" | tr -d '\r')
-  nothing=$(hermetic_daemon $timer "$exe" who)
+  terminal=$(ssh_login -tt 127.0.0.1 "$timer '$exe' -- who am i" | tr -d '\r')
+  session=$(ssh_login -tt 127.0.0.1 "setsid -w $timer '$exe' -- who </dev/null" | tr -d '\r')
+  nothing=$(hermetic_daemon $timer "$exe" -- who)
   for row in "terminal's record|who am i|$terminal" "audit session's record|who|$session" \
     "none names the login|who|$nothing"; do
     IFS='|' read -r path peer_name measured <<< "$row"
@@ -152,7 +153,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 echo
-echo "the same, with $busy other processes (10 and 1,000 records: the median of 101 runs):"
+echo "the same, with $busy other processes (10 and 1,000 records: the median of 401 runs, by turns with the peer):"
 printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
 for records in 10 1000 100000; do
   scale_rows "$records" "with $busy processes"

@@ -10,6 +10,11 @@ add_link_options(-Wl,--as-needed)
 # from a Debug build), and the relocations read-only once resolved.
 add_compile_options(-fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 add_link_options(-Wl,-z,relro)
+# Each object's headers, code and constants in one mapping, and its data in
+# another: two mappings an object rather than four, which every run maps,
+# faults in and unmaps again (about 4% of a run of 10 records, measured
+# beside its peer, whose one program is all it loads).
+add_link_options(-Wl,-z,noseparate-code)
 # Bound now, as the process starts, where that costs the start next to
 # nothing: kernel32 imports nothing, the program a few functions (about
 # 1,100 instructions).  The session library stays bound lazily: its

@@ -127,7 +127,8 @@ int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat)
     return 0;
 }
 
-unsigned long SessionOf(pid_t pid)
+// The session of a process known to be there (one /proc lists).
+static unsigned long ReadSession(pid_t pid)
 {
     char path[48], text[24];
 
@@ -136,6 +137,15 @@ unsigned long SessionOf(pid_t pid)
         return NO_SESSION;
     const char *p = text;
     return ReadNumber(&p);
+}
+
+// A record's process is mostly long gone: a signal says so for a tenth of
+// the cost of looking it up in /proc.
+unsigned long SessionOf(pid_t pid)
+{
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+        return NO_SESSION;
+    return ReadSession(pid);
 }
 
 int IsAlive(pid_t pid)
@@ -483,7 +493,7 @@ struct ProcessList {
 static int AddProcess(pid_t pid, void *context)
 {
     struct ProcessList *list = (struct ProcessList *)context;
-    if (list->session != NO_SESSION && SessionOf(pid) != list->session)
+    if (list->session != NO_SESSION && ReadSession(pid) != list->session)
         return 0;
     pid_t *slot = (pid_t *)Grow(&list->pids);
     if (slot == NULL) {
