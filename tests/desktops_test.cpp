@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "desktops.h"
+#include "tunnels.h"
+#include "viewers.h"
+#include "vnc.h"
+#include "xrdp.h"
+#include "xserver.h"
 
 namespace {
 

@@ -67,7 +67,9 @@ add_library(wtsapi32_objects OBJECT ${POSIX_DIR}/wtsapi32.cpp ${POSIX_DIR}/login
   ${POSIX_DIR}/multiplexers.cpp ${POSIX_DIR}/tmux.cpp ${POSIX_DIR}/desktops.cpp ${POSIX_DIR}/gnome.cpp
   ${POSIX_DIR}/hostfield.cpp ${POSIX_DIR}/logind.cpp ${POSIX_DIR}/text.cpp ${POSIX_DIR}/growing.cpp
   ${POSIX_DIR}/recordstep.cpp ${POSIX_DIR}/windowstep.cpp ${POSIX_DIR}/sessionstep.cpp
-  ${POSIX_DIR}/desktopstep.cpp ${POSIX_DIR}/cgroups.cpp)
+  ${POSIX_DIR}/desktopstep.cpp ${POSIX_DIR}/cgroups.cpp ${POSIX_DIR}/viewers.cpp
+  ${POSIX_DIR}/xserver.cpp ${POSIX_DIR}/xrdp.cpp ${POSIX_DIR}/tunnels.cpp ${POSIX_DIR}/vnc.cpp
+  ${POSIX_DIR}/x2go.cpp)
 set_target_properties(wtsapi32_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(wtsapi32_objects PUBLIC ${POSIX_DIR})
 

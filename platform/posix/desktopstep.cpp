@@ -1,6 +1,6 @@
 // The steps of a logind session: the desktop step (the client connected
 // now to a process's x2go session, or to a graphical session's desktop:
-// desktops.h for x2go, xrdp and VNC, gnome.h for GNOME's remote desktop) and logind's own step (what logind
+// x2go.h for x2go, desktops.h for xrdp and VNC, gnome.h for GNOME's remote desktop) and logind's own step (what logind
 // was told when the session began).  A process of a user's service
 // manager (user@UID.service, where a desktop's programs run) belongs to
 // the user's display session, when that is the user's one graphical
@@ -12,6 +12,7 @@
 #include "hostfield.h"
 #include "steps.h"
 #include "text.h"
+#include "x2go.h"
 
 // The session's terminal ("pts/5"), or else "session-" and its name.
 static void SetLogindStation(struct Login *login, const struct LogindSession *session)

@@ -8,10 +8,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "desktops.h"
 #include "gnome.h"
 #include "peers.h"
 #include "process.h"
+#include "viewers.h"
 
 static const char DAEMON[] = "gnome-remote-desktop-daemon";
 

@@ -687,7 +687,15 @@ int HoldsTerminal(pid_t pid, const char *line)
     return EachDescriptor(pid, LeadsTo, &look) == 0 && look.found;
 }
 
-int NetworkNamespace(pid_t pid, struct Namespace *ns)
+// A network namespace, as the kernel names it to /proc/PID/ns/net.
+struct Namespace {
+    dev_t device;
+    ino_t inode;
+};
+
+// The network namespace of a process (pid 0: the calling process's own).
+// Returns 0, or -1 when it cannot be read (gone, another user's).
+static int NetworkNamespace(pid_t pid, struct Namespace *ns)
 {
     char path[48];
     struct stat st;
@@ -703,7 +711,7 @@ int NetworkNamespace(pid_t pid, struct Namespace *ns)
     return 0;
 }
 
-int SameNamespace(const struct Namespace *a, const struct Namespace *b)
+static int SameNamespace(const struct Namespace *a, const struct Namespace *b)
 {
     return a->device == b->device && a->inode == b->inode;
 }

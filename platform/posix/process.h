@@ -184,18 +184,6 @@ int SpareDescriptors(int count);
 // Whether a process holds the terminal "/dev/LINE" open.
 int HoldsTerminal(pid_t pid, const char *line);
 
-// A network namespace, as the kernel names it to /proc/PID/ns/net.
-struct Namespace {
-    dev_t device;
-    ino_t inode;
-};
-
-// The network namespace of a process (pid 0: the calling process's own);
-// the socket lists of peers.h are of the caller's.  Returns 0, or -1
-// when it cannot be read (gone, another user's).
-int NetworkNamespace(pid_t pid, struct Namespace *ns);
-int SameNamespace(const struct Namespace *a, const struct Namespace *b);
-
 // Whether a sorted list (of any length) holds pid.
 int ListHolds(const pid_t *list, size_t count, pid_t pid);
 
