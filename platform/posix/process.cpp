@@ -561,9 +561,26 @@ size_t SessionTerminals(unsigned long session, dev_t *terminals, pid_t *leaders,
     return count;
 }
 
+// Hands visit the descriptor NAME of the folder PATH (/proc/PID/fd) with
+// what it links to; a descriptor closed meanwhile is passed over (0).
+static int VisitDescriptor(const char *path, const char *name, DescriptorVisitor visit,
+                           void *context)
+{
+    char fd[80], link[128];
+
+    size_t n = CopyText(fd, sizeof fd, path);
+    n += CopyText(fd + n, sizeof fd - n, "/");
+    CopyText(fd + n, sizeof fd - n, name);
+    ssize_t length = readlink(fd, link, sizeof link - 1);
+    if (length <= 0)
+        return 0;
+    link[length] = 0;
+    return visit(fd, link, context);
+}
+
 int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
 {
-    char path[48], fd[80], link[128];
+    char path[48];
     struct dirent *entry;
 
     ProcPath(path, pid, "fd");
@@ -573,14 +590,7 @@ int EachDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
     while ((entry = readdir(dir)) != NULL) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
-        size_t n = CopyText(fd, sizeof fd, path);
-        n += CopyText(fd + n, sizeof fd - n, "/");
-        CopyText(fd + n, sizeof fd - n, entry->d_name);
-        ssize_t length = readlink(fd, link, sizeof link - 1);
-        if (length <= 0)
-            continue;
-        link[length] = 0;
-        if (visit(fd, link, context) != 0)
+        if (VisitDescriptor(path, entry->d_name, visit, context) != 0)
             break;
     }
     closedir(dir);
@@ -619,7 +629,7 @@ static int DescriptorNumbers(const char *path, struct Growing *numbers)
 
 int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
 {
-    char path[48], fd[80], link[128];
+    char path[48], name[24];
     struct Growing numbers = {NULL, 0, 0, sizeof(int)};
     size_t i;
 
@@ -632,14 +642,8 @@ int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
     if (numbers.count > 1)
         qsort(numbers.items, numbers.count, sizeof *number, CompareDescending);
     for (i = 0; i < numbers.count; i++) {
-        size_t n = CopyText(fd, sizeof fd, path);
-        n += CopyText(fd + n, sizeof fd - n, "/");
-        CopyNumber(fd + n, sizeof fd - n, (unsigned long)number[i]);
-        ssize_t length = readlink(fd, link, sizeof link - 1);
-        if (length <= 0)
-            continue;
-        link[length] = 0;
-        if (visit(fd, link, context) != 0)
+        CopyNumber(name, sizeof name, (unsigned long)number[i]);
+        if (VisitDescriptor(path, name, visit, context) != 0)
             break;
     }
     free(numbers.items);
