@@ -284,8 +284,8 @@ static int IsMasterOf(const char *fd, const char *link, void *context)
 // HoldsLine, for a process whose stat was read already (NULL: hidden).
 // The session leader's rule comes first: a login's own record answers
 // from what the search has read.
-static int HoldsLineAs(pid_t pid, const struct ProcessStat *stat, const char *line,
-                       pid_t leader, const struct Lineage *lineage)
+static inline int HoldsLineAs(pid_t pid, const struct ProcessStat *stat, const char *line,
+                              pid_t leader, const struct Lineage *lineage)
 {
     dev_t device;
     uid_t owner;
