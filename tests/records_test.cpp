@@ -1,12 +1,17 @@
 // The login records file as the login finder reads it, through the
 // session API's query: whole records in chunks whatever the file's size,
 // a writer's lock waited for a second at most, and one lookup for a
-// process while the file is unchanged.
+// process while the file is unchanged; and an ancestor's record tested
+// with what the lineage read answers as its process's stat read anew.
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
+#include "process.h"
 #include "queries.h"
+#include "records.h"
 
 namespace {
 
@@ -134,4 +139,46 @@ TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
     EXPECT_EQ(Said(Query(WTSClientAddress)), second);
 }
 
+// For each process of this test's lineage, each line kind (a label, a
+// terminal line that is none of its own), a record written now or long
+// before any of them started, and each leader (none, this process, each
+// ancestor): the lineage's answer is the one a fresh read gives.
+TEST(RecordsLiveness, AnAncestorsRecordAnswersAsAFreshReadDoes)
+{
+    struct Lineage lineage;
+    const char *const lines[] = {"bench/0", "pts/999999"};
+    const long long written[] = {(long long)time(NULL) + 1, 1000};
+    int differ = 0, living = 0, checked = 0;
+
+    Ancestors(getpid(), getppid(), &lineage);
+    ASSERT_GE(lineage.depth, 2);
+    EXPECT_FALSE(lineage.seen[0]);
+    EXPECT_TRUE(lineage.seen[1]);
+    for (int index = 0; index < lineage.depth; index++) {
+        for (const char *line : lines) {
+            for (long long seconds : written) {
+                for (int l = -1; l < lineage.depth; l++) {
+                    struct utmpx record;
+                    memset(&record, 0, sizeof record);
+                    record.ut_type = USER_PROCESS;
+                    record.ut_pid = lineage.pid[index];
+                    strncpy(record.ut_line, line, sizeof record.ut_line);
+                    record.ut_tv.tv_sec = (decltype(record.ut_tv.tv_sec))seconds;
+                    pid_t leader = l < 0 ? 0 : lineage.pid[l];
+                    int fresh = RecordLives(&record, leader);
+                    int walked = AncestorRecordLives(&record, &lineage, index, leader);
+                    differ += fresh != walked;
+                    living += walked;
+                    checked++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0) << "of " << checked;
+    // Both answers occur: the table tells them apart.
+    EXPECT_GT(living, 0);
+    EXPECT_LT(living, checked);
+}
+
 } // namespace
+

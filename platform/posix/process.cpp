@@ -223,8 +223,10 @@ static int MayHold(pid_t pid, uid_t owner)
     return ProcessOwner(pid, &uid) == 0 && (uid == owner || uid == 0);
 }
 
-// Whether pid is the session leader given, or that leader's parent.
-static int LeadsAsked(pid_t pid, pid_t leader)
+// Whether pid is the session leader given, or that leader's parent: the
+// lineage's next process, where the leader is of the lineage (NULL: none)
+// and the lineage goes on past it.
+static int LeadsAsked(pid_t pid, pid_t leader, const struct Lineage *lineage)
 {
     struct ProcessStat stat;
 
@@ -232,6 +234,11 @@ static int LeadsAsked(pid_t pid, pid_t leader)
         return 0;
     if (pid == leader)
         return 1;
+    if (lineage != NULL) {
+        int index = AncestorIndex(leader, lineage->pid, lineage->depth);
+        if (index + 1 < lineage->depth)
+            return lineage->pid[index + 1] == pid;
+    }
     return ReadProcessStat(leader, 0, &stat) == 0 && stat.parent == pid;
 }
 
@@ -277,13 +284,13 @@ static int IsMasterOf(const char *fd, const char *link, void *context)
 // HoldsLine, for a process whose stat was read already (NULL: hidden).
 // The session leader's rule comes first: a login's own record answers
 // from what the search has read.
-static int HoldsLineAs(pid_t pid, const struct ProcessStat *stat, const char *line,
-                       pid_t leader)
+static inline int HoldsLineAs(pid_t pid, const struct ProcessStat *stat, const char *line,
+                              pid_t leader, const struct Lineage *lineage)
 {
     dev_t device;
     uid_t owner;
 
-    if (LeadsAsked(pid, leader))
+    if (LeadsAsked(pid, leader, lineage))
         return 1;
     if (stat == NULL || LineDevice(line, &device, &owner) != 0 || !MayHold(pid, owner))
         return 0;
@@ -299,7 +306,7 @@ int HoldsLine(pid_t pid, const char *line, pid_t leader)
 {
     struct ProcessStat stat;
     int seen = ReadProcessStat(pid, 0, &stat) == 0;
-    return HoldsLineAs(pid, seen ? &stat : NULL, line, leader);
+    return HoldsLineAs(pid, seen ? &stat : NULL, line, leader, NULL);
 }
 
 int RecordProcessLives(pid_t pid, const char *line, long long seconds, long microseconds,
@@ -316,22 +323,45 @@ int RecordProcessLives(pid_t pid, const char *line, long long seconds, long micr
         return 0;
     if (seen && seconds > 0 && !StartedByRecord(stat.start, seconds, microseconds))
         return 0;
-    return !IsTerminalLine(line) || HoldsLineAs(pid, seen ? &stat : NULL, line, leader);
+    return !IsTerminalLine(line) || HoldsLineAs(pid, seen ? &stat : NULL, line, leader, NULL);
 }
 
+int AncestorProcessLives(const struct Lineage *lineage, int index, const char *line,
+                         long long seconds, long microseconds, pid_t leader)
+{
+    struct ProcessStat stat;
+    pid_t pid = lineage->pid[index];
+
+    if (!lineage->seen[index])
+        return RecordProcessLives(pid, line, seconds, microseconds, leader);
+    memset(&stat, 0, sizeof stat);
+    stat.terminal = lineage->terminal[index];
+    stat.start = lineage->start[index];
+    if (seconds > 0 && !StartedByRecord(stat.start, seconds, microseconds))
+        return 0;
+    return !IsTerminalLine(line) || HoldsLineAs(pid, &stat, line, leader, lineage);
+}
+
+// The start is read with the name, for the records of the ancestors that
+// the steps after the multiplexers' test.
 void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
 {
     struct ProcessStat stat;
     int depth = 0;
 
     lineage->pid[depth] = pid;
+    lineage->seen[depth] = 0;
     lineage->name[depth++][0] = 0;
     while (parent > 0 && depth < MAX_ANCESTORS) {
         lineage->pid[depth] = parent;
-        if (ReadProcessStat(parent, STAT_NAME, &stat) != 0) {
+        lineage->seen[depth] = 0;
+        if (ReadProcessStat(parent, STAT_NAME | STAT_START, &stat) != 0) {
             lineage->name[depth++][0] = 0;
             break;
         }
+        lineage->seen[depth] = 1;
+        lineage->start[depth] = stat.start;
+        lineage->terminal[depth] = stat.terminal;
         CopyText(lineage->name[depth++], PROCESS_NAME_SIZE, stat.name);
         parent = stat.parent;
     }

@@ -89,16 +89,27 @@ int IsTerminalLine(const char *line);
 int HoldsLine(pid_t pid, const char *line, pid_t leader);
 
 // A process and its ancestors, nearest first, with the ancestors' names
-// (the process's own is left empty).
+// (the process's own is left empty), and what their stat files said when
+// the lineage was read: seen is 1 where it was read (never for the
+// process itself), with the start and the controlling terminal.
 struct Lineage {
     int depth;
     pid_t pid[MAX_ANCESTORS];
     char name[MAX_ANCESTORS][PROCESS_NAME_SIZE];
+    int seen[MAX_ANCESTORS];
+    unsigned long long start[MAX_ANCESTORS];
+    dev_t terminal[MAX_ANCESTORS];
 };
 
 // The lineage of pid (its parent parent) from the stat files of its
 // ancestors, at most MAX_ANCESTORS.
 void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage);
+
+// RecordProcessLives for the lineage's process at index: where its stat
+// was read with the lineage, neither it nor the leader's (where the leader
+// is of the lineage) is read again.
+int AncestorProcessLives(const struct Lineage *lineage, int index, const char *line,
+                         long long seconds, long microseconds, pid_t leader);
 
 // How near an ancestor pid is (0: the calling process itself), or
 // MAX_ANCESTORS when it is none.

@@ -202,16 +202,33 @@ int IsDisplayRecord(const struct utmpx *record)
     return n == sizeof xrdp - 1;
 }
 
-int RecordLives(const struct utmpx *record, pid_t leader)
+// The record's line, zero-ended.
+static void CopyLine(const struct utmpx *record, char line[sizeof record->ut_line + 1])
 {
-    char line[sizeof record->ut_line + 1];
     size_t n;
 
     for (n = 0; n < sizeof record->ut_line && record->ut_line[n] != 0; n++)
         line[n] = record->ut_line[n];
     line[n] = 0;
+}
+
+int RecordLives(const struct utmpx *record, pid_t leader)
+{
+    char line[sizeof record->ut_line + 1];
+
+    CopyLine(record, line);
     return RecordProcessLives(record->ut_pid, line, record->ut_tv.tv_sec, record->ut_tv.tv_usec,
                               leader);
+}
+
+int AncestorRecordLives(const struct utmpx *record, const struct Lineage *lineage, int index,
+                        pid_t leader)
+{
+    char line[sizeof record->ut_line + 1];
+
+    CopyLine(record, line);
+    return AncestorProcessLives(lineage, index, line, record->ut_tv.tv_sec,
+                                record->ut_tv.tv_usec, leader);
 }
 
 struct LineSearch {

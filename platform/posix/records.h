@@ -74,6 +74,13 @@ int IsDisplayRecord(const struct utmpx *record);
 // login is sought (0: none).  Every step that tests a record asks here.
 int RecordLives(const struct utmpx *record, pid_t leader);
 
+// RecordLives for a record whose process is the lineage's at index
+// (process.h's AncestorProcessLives): what the lineage read is not read
+// again.
+struct Lineage;
+int AncestorRecordLives(const struct utmpx *record, const struct Lineage *lineage, int index,
+                        pid_t leader);
+
 // The line's record: of the records of the line that live (RecordLives,
 // for the session leader given), the newest.  Returns LINE_FOUND (and
 // *record), LINE_NONE, LINE_UNREADABLE when a read failed, or

@@ -41,8 +41,7 @@ struct SessionSearch {
     size_t processCount;
     struct TerminalLogin terminals[MAX_TERMINALS];
     size_t terminalCount;
-    const pid_t *lineage;
-    int depth;
+    const struct Lineage *lineage;
     int found, agree, nearest;
     struct Candidate *answer; // the nearest ancestor's login, and whether a display's record was read
     struct Login first;
@@ -55,13 +54,18 @@ struct SessionSearch {
 };
 
 // Whether the record's process is one of the session's and the record's.
-// With many records only the processes /proc lists are read.
+// With many records only the processes /proc lists are read; an
+// ancestor's is tested with what the lineage read of it.
 static int InSession(const struct SessionSearch *s, const struct utmpx *r)
 {
     pid_t pid = r->ut_pid;
     if (pid <= 0 || (s->listed && !ListHolds(s->processes, s->processCount, pid)))
         return 0;
-    return SessionOf(pid) == s->session && RecordLives(r, s->search->leader);
+    if (SessionOf(pid) != s->session)
+        return 0;
+    int index = AncestorIndex(pid, s->lineage->pid, s->lineage->depth);
+    return index < MAX_ANCESTORS ? AncestorRecordLives(r, s->lineage, index, s->search->leader)
+                                 : RecordLives(r, s->search->leader);
 }
 
 // A login of the session (labels aside): the nearest among the ancestors
@@ -84,7 +88,7 @@ static void ConsiderLogin(struct SessionSearch *s, const struct utmpx *r)
     s->answer->display |= candidate.display;
     if (!named)
         return;
-    int index = AncestorIndex(r->ut_pid, s->lineage, s->depth);
+    int index = AncestorIndex(r->ut_pid, s->lineage->pid, s->lineage->depth);
     if (index < s->nearest) {
         s->nearest = index;
         s->answer->login = candidate.login;
@@ -115,7 +119,7 @@ static void KeepTerminalLogins(struct SessionSearch *s, const struct utmpx *r)
 // a colon).
 static int AskedFirst(const struct SessionSearch *s, const struct utmpx *r)
 {
-    return AncestorIndex(r->ut_pid, s->lineage, s->depth) < MAX_ANCESTORS ||
+    return AncestorIndex(r->ut_pid, s->lineage->pid, s->lineage->depth) < MAX_ANCESTORS ||
            IsDisplayRecord(r) || memchr(r->ut_host, ':', sizeof r->ut_host) != NULL;
 }
 
@@ -251,8 +255,7 @@ int SessionStep(struct Search *search, const struct Lineage *lineage, struct Can
     memset(&s, 0, sizeof s);
     s.search = search;
     s.session = session;
-    s.lineage = lineage->pid;
-    s.depth = lineage->depth;
+    s.lineage = lineage;
     s.answer = found;
     ForgetLogins(&s);
     SearchSession(&s);
@@ -268,8 +271,8 @@ int SessionStep(struct Search *search, const struct Lineage *lineage, struct Can
 
 struct AncestorSearch {
     struct Search *search;
-    const pid_t *lineage;
-    int depth, nearest;
+    const struct Lineage *lineage;
+    int nearest;
     struct Candidate *answer;
 };
 
@@ -278,8 +281,8 @@ static int AncestorLogin(const struct utmpx *r, void *context)
     struct AncestorSearch *s = (struct AncestorSearch *)context;
     struct Candidate candidate;
 
-    int index = AncestorIndex(r->ut_pid, s->lineage, s->depth);
-    if (index < s->nearest && RecordLives(r, s->search->leader)) {
+    int index = AncestorIndex(r->ut_pid, s->lineage->pid, s->lineage->depth);
+    if (index < s->nearest && AncestorRecordLives(r, s->lineage, index, s->search->leader)) {
         candidate.display = 0;
         int named = RecordLogin(s->search, r, MAX_LABELS, &candidate) == 0;
         s->answer->display |= candidate.display;
@@ -295,7 +298,7 @@ static int AncestorLogin(const struct utmpx *r, void *context)
 int AncestorStep(struct Search *search, const struct Lineage *lineage, struct Candidate *found)
 {
     memset(found, 0, sizeof *found);
-    struct AncestorSearch s = {search, lineage->pid, lineage->depth, MAX_ANCESTORS, found};
+    struct AncestorSearch s = {search, lineage, MAX_ANCESTORS, found};
     ScanSearch(search, AncestorLogin, &s);
     return s.nearest < MAX_ANCESTORS ? STEP_LOGIN : STEP_NONE;
 }
