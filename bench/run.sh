@@ -75,10 +75,13 @@ goal() {
 # the loader's share is its floor.  Measured in a terminal login: 149,800
 # instructions with the run path of one folder (1.31x /bin/true, 0.86x who
 # am i), 152,500 with the hardening (the program bound now: 1,100 of
-# them); the goals are that and the 1,000 a build moves by.  See README.
+# them), 153,600 since a terminal line's record counts only while its
+# process holds the line and the spare descriptors are checked (about
+# 1,100 more); the goals are that and the 1,000 a build moves by.  See
+# doc/benchmark.md.
 goals=$(goal "rovandel is $(ratio "$rov" "$floor")x /bin/true" "$(ratio "$rov" "$floor")" 1.35
   goal "rovandel is $(ratio "$rov" "$peer")x who am i" "$(ratio "$rov" "$peer")" 0.90
-  goal "rovandel runs $rov instructions in a terminal login" "$rov" 153500
+  goal "rovandel runs $rov instructions in a terminal login" "$rov" 154600
   # Every failed call is the loader's: with glibc 2.36 the first look-up
   # in a run path's folder tries eleven machine-specific folders under it,
   # two calls each, and every program looks for /etc/ld.so.preload.
