@@ -23,6 +23,15 @@ random_port() {
   echo $((20000 + (RANDOM * 32768 + RANDOM) % 40000))
 }
 
+# listens_on_both PORT NAME: whether the program NAME holds the listening
+# sockets of PORT on 127.0.0.1 and ::1 both.  A port picked at random may
+# be taken by another program on one address before the server binds it:
+# the server then listens on the other alone, and a login over the first
+# would reach that program.
+listens_on_both() {
+  [ "$(ss -Hltnp "sport = :$1" | grep -c "((\"$2\",")" -ge 2 ]
+}
+
 ssh_start() {
   SSH_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rovandel-ssh-XXXXXX")
   ssh-keygen -q -t ed25519 -N '' -C rovandel-host -f "$SSH_DIR/host_key" || return 1
@@ -61,9 +70,12 @@ CONF
       2>>"$SSH_DIR/sshd.log"; then
       local wait
       for wait in $(seq 50); do
-        [ -s "$SSH_DIR/sshd.pid" ] && return 0
+        [ -s "$SSH_DIR/sshd.pid" ] && break
         sleep 0.1
       done
+      [ -s "$SSH_DIR/sshd.pid" ] && listens_on_both "$SSH_PORT" sshd && return 0
+      [ -s "$SSH_DIR/sshd.pid" ] && kill "$(cat "$SSH_DIR/sshd.pid")" 2>/dev/null
+      rm -f "$SSH_DIR/sshd.pid"
     fi
   done
   echo "loopback-ssh: sshd did not start:" >&2
