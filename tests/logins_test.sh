@@ -34,22 +34,15 @@ who_has() { who | grep -qE "$1"; }
 who_lacks() { ! who_has "$1"; }
 
 dropbear_start() {
-  local try wait
+  local try
   mkdir -m 700 -p "$HOME/.ssh"
   cp "$SSH_DIR/user_key.pub" "$HOME/.ssh/authorized_keys"
   dropbearkey -t ed25519 -f "$work/dropbear_key" >/dev/null 2>&1 || return 1
   for try in 1 2 3 4 5 6 7 8; do
     DROPBEAR_PORT=$(random_port)
     hermetic_daemon /usr/sbin/dropbear -r "$work/dropbear_key" -P "$work/dropbear.pid" -s \
-      -p "127.0.0.1:$DROPBEAR_PORT" -p "[::1]:$DROPBEAR_PORT" 2>>"$work/dropbear.log" ||
-      continue
-    for wait in $(seq 50); do
-      [ -s "$work/dropbear.pid" ] && break
-      sleep 0.1
-    done
-    [ -s "$work/dropbear.pid" ] && listens_on_both "$DROPBEAR_PORT" dropbear && return 0
-    [ -s "$work/dropbear.pid" ] && kill "$(cat "$work/dropbear.pid")" 2>/dev/null
-    rm -f "$work/dropbear.pid"
+      -p "127.0.0.1:$DROPBEAR_PORT" -p "[::1]:$DROPBEAR_PORT" 2>>"$work/dropbear.log" &&
+      server_listening "$DROPBEAR_PORT" dropbear "$work/dropbear.pid" && return 0
   done
   return 1
 }

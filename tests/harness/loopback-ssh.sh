@@ -32,6 +32,21 @@ listens_on_both() {
   [ "$(ss -Hltnp "sport = :$1" | grep -c "((\"$2\",")" -ge 2 ]
 }
 
+# server_listening PORT NAME PIDFILE: waits for the pid file of the server
+# NAME just started, then whether it listens on both addresses; a server
+# that does not is ended, for the caller to try another port.
+server_listening() {
+  local wait
+  for wait in $(seq 50); do
+    [ -s "$3" ] && break
+    sleep 0.1
+  done
+  [ -s "$3" ] && listens_on_both "$1" "$2" && return 0
+  [ -s "$3" ] && kill "$(cat "$3")" 2>/dev/null
+  rm -f "$3"
+  return 1
+}
+
 ssh_start() {
   SSH_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rovandel-ssh-XXXXXX")
   ssh-keygen -q -t ed25519 -N '' -C rovandel-host -f "$SSH_DIR/host_key" || return 1
@@ -67,15 +82,8 @@ CONF
     # Without -D it detaches from this shell once it listens, so no
     # process of this script is an ancestor of the logins.
     if hermetic_daemon "$SSHD" -f "$SSH_DIR/sshd_config" -E "$SSH_DIR/sshd.log" \
-      2>>"$SSH_DIR/sshd.log"; then
-      local wait
-      for wait in $(seq 50); do
-        [ -s "$SSH_DIR/sshd.pid" ] && break
-        sleep 0.1
-      done
-      [ -s "$SSH_DIR/sshd.pid" ] && listens_on_both "$SSH_PORT" sshd && return 0
-      [ -s "$SSH_DIR/sshd.pid" ] && kill "$(cat "$SSH_DIR/sshd.pid")" 2>/dev/null
-      rm -f "$SSH_DIR/sshd.pid"
+      2>>"$SSH_DIR/sshd.log" && server_listening "$SSH_PORT" sshd "$SSH_DIR/sshd.pid"; then
+      return 0
     fi
   done
   echo "loopback-ssh: sshd did not start:" >&2
