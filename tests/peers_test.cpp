@@ -210,6 +210,35 @@ TEST(Peers, WhoHoldsASocket)
     close(ready[1]);
 }
 
+// A listener on loopback (IPv4, or IPv6 taking IPv4 clients as mapped
+// addresses) at a port the kernel picks.
+static int ListenOnLoopback(int family, unsigned int *port)
+{
+    int fd = socket(family, SOCK_STREAM, 0);
+    struct sockaddr_storage any;
+    socklen_t size;
+    memset(&any, 0, sizeof any);
+    if (family == AF_INET) {
+        struct sockaddr_in *a = (struct sockaddr_in *)&any;
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        size = sizeof *a;
+    } else {
+        struct sockaddr_in6 *a = (struct sockaddr_in6 *)&any;
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        int no = 0;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        size = sizeof *a;
+    }
+    EXPECT_EQ(bind(fd, (struct sockaddr *)&any, size), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+    EXPECT_EQ(getsockname(fd, (struct sockaddr *)&any, &size), 0);
+    *port = ntohs(family == AF_INET ? ((struct sockaddr_in *)&any)->sin_port
+                                    : ((struct sockaddr_in6 *)&any)->sin6_port);
+    return fd;
+}
+
 // A listener on the loopback address, a client bound to from first; the
 // accepted connection as /proc/net lists it.
 struct TcpCase {
@@ -221,30 +250,10 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
 {
     for (TcpCase t : {TcpCase{AF_INET, "127.0.0.33"}, TcpCase{AF_INET6, "127.0.0.34"}}) {
         SCOPED_TRACE(t.from);
-        int listener = socket(t.family, SOCK_STREAM, 0);
+        unsigned int port = 0;
+        int listener = ListenOnLoopback(t.family, &port);
+        ASSERT_GE(listener, 0);
         int client = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_storage any;
-        socklen_t size;
-        memset(&any, 0, sizeof any);
-        if (t.family == AF_INET) {
-            struct sockaddr_in *a = (struct sockaddr_in *)&any;
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            size = sizeof *a;
-        } else {
-            // A dual-stack listener: IPv4 clients come as mapped addresses.
-            struct sockaddr_in6 *a = (struct sockaddr_in6 *)&any;
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_any;
-            int no = 0;
-            setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-            size = sizeof *a;
-        }
-        ASSERT_EQ(bind(listener, (struct sockaddr *)&any, size), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        ASSERT_EQ(getsockname(listener, (struct sockaddr *)&any, &size), 0);
-        unsigned short port = ntohs(t.family == AF_INET ? ((struct sockaddr_in *)&any)->sin_port
-                                                        : ((struct sockaddr_in6 *)&any)->sin6_port);
         struct sockaddr_in from, to;
         memset(&from, 0, sizeof from);
         from.sin_family = AF_INET;
@@ -295,35 +304,6 @@ TEST(Peers, TcpConnectionsWithTheirRemoteEndsOwnersAndInodes)
         close(client);
         close(listener);
     }
-}
-
-// A listener on loopback (IPv4, or IPv6 taking IPv4 clients as mapped
-// addresses) at a port the kernel picks.
-int ListenOnLoopback(int family, unsigned int *port)
-{
-    int fd = socket(family, SOCK_STREAM, 0);
-    struct sockaddr_storage any;
-    socklen_t size;
-    memset(&any, 0, sizeof any);
-    if (family == AF_INET) {
-        struct sockaddr_in *a = (struct sockaddr_in *)&any;
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        size = sizeof *a;
-    } else {
-        struct sockaddr_in6 *a = (struct sockaddr_in6 *)&any;
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_any;
-        int no = 0;
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-        size = sizeof *a;
-    }
-    EXPECT_EQ(bind(fd, (struct sockaddr *)&any, size), 0);
-    EXPECT_EQ(listen(fd, 4), 0);
-    EXPECT_EQ(getsockname(fd, (struct sockaddr *)&any, &size), 0);
-    *port = ntohs(family == AF_INET ? ((struct sockaddr_in *)&any)->sin_port
-                                    : ((struct sockaddr_in6 *)&any)->sin6_port);
-    return fd;
 }
 
 // The TCP sockets of a filter's fixture: on each of three ports a
