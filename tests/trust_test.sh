@@ -25,12 +25,7 @@ exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness/expect.sh"
 [ "$(id -u)" -eq 0 ] || skip "other users' sockets and cgroups need root"
-cgroot=
-for dir in /sys/fs/cgroup /sys/fs/cgroup/unified; do
-  [ "$(stat -fc %T "$dir" 2>/dev/null)" = cgroup2fs ] && cgroot=$dir && break
-done
-[ -n "$cgroot" ] || skip "no unified cgroup hierarchy is mounted"
-ldconfig -p | grep -q 'libsystemd\.so\.0 ' || skip "libsystemd0 is not installed"
+need_logind_cgroups
 for program in /usr/bin/python3 /usr/bin/setpriv /usr/bin/nsenter /sbin/ip; do
   [ -x "$program" ] || skip "$program is not installed"
 done

@@ -27,6 +27,19 @@ skip() {
   exit 77
 }
 
+# need_logind_cgroups: sets cgroot to where the unified cgroup hierarchy is
+# mounted, for a test that makes logind's state there, and skips where
+# there is none or no logind library.
+need_logind_cgroups() {
+  local dir
+  cgroot=
+  for dir in /sys/fs/cgroup /sys/fs/cgroup/unified; do
+    [ "$(stat -fc %T "$dir" 2>/dev/null)" = cgroup2fs ] && cgroot=$dir && break
+  done
+  [ -n "$cgroot" ] || skip "no unified cgroup hierarchy is mounted"
+  ldconfig -p | grep -q 'libsystemd\.so\.0 ' || skip "libsystemd0 is not installed"
+}
+
 # expect_run WHAT OUTPUT STATUS ACTUAL_STATUS FILE: whether a run ended with
 # STATUS and wrote exactly OUTPUT (printf %b) to FILE; shows the bytes it
 # wrote when not.
