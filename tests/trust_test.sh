@@ -35,6 +35,17 @@ fi
 . "$here/harness/hermetic.sh"
 hermetic_enter "$@"
 
+# The test's own /tmp hides a checkout or a build under the machine's:
+# the program with its libraries, and the tests' scripts, are taken along
+# into the private /run first.
+case $exe in /tmp/*)
+  mkdir -p /run/trust-bin && cp -a "$(dirname "$exe")"/. /run/trust-bin/ || exit 1
+  exe=/run/trust-bin/$(basename "$exe") ;;
+esac
+case $here in /tmp/*)
+  mkdir -p /run/trust-tests && cp -a "$here"/. /run/trust-tests/ || exit 1
+  here=/run/trust-tests ;;
+esac
 mkdir -m 1777 /run/tmp && mount -n --bind /run/tmp /tmp || exit 1
 export TMPDIR=/tmp HOME=/run
 work=$(mktemp -d /tmp/trust-XXXXXX) && chmod 755 "$work"
