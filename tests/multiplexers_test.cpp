@@ -170,8 +170,19 @@ pid_t ConnectedClient(const std::string &path)
         memset(&address, 0, sizeof address);
         address.sun_family = AF_UNIX;
         strcpy(address.sun_path, path.c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0 || connect(fd, (struct sockaddr *)&address, sizeof address) != 0)
+        // The socket's file is there once bound, a moment before the
+        // server listens: a refused connection is tried again, for at
+        // most ten seconds.
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; i++) {
+            fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd >= 0 && connect(fd, (struct sockaddr *)&address, sizeof address) != 0) {
+                close(fd);
+                fd = -1;
+                usleep(20000);
+            }
+        }
+        if (fd < 0)
             _exit(1);
         alarm(30);
         pause();
@@ -202,7 +213,7 @@ TEST(TmuxServer, ItsWordCheckedAgainstTheKernels)
     char *const argv[] = {(char *)"tmux", (char *)"serve", (char *)socket.c_str(), nullptr};
     ASSERT_EQ(posix_spawn(&server, STANDIN_TMUX, nullptr, nullptr, argv, environ), 0);
     struct stat st;
-    for (int i = 0; i < 100 && stat(socket.c_str(), &st) != 0; i++)
+    for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; i++)
         usleep(20000);
     pid_t client = ConnectedClient(socket);
     // However the test ends: its processes ended, its folder removed.
@@ -220,8 +231,11 @@ TEST(TmuxServer, ItsWordCheckedAgainstTheKernels)
             rmdir(dir.c_str());
         }
     } cleanup{server, client, dir};
-    for (int i = 0; i < 100 && !Accepted(server); i++)
+    // A busy machine may take its time; a setup that never got there fails
+    // as such, not as a wrong answer.
+    for (int i = 0; i < 500 && !Accepted(server); i++)
         usleep(20000);
+    ASSERT_TRUE(Accepted(server)) << "the stand-in server never accepted its client";
     const pid_t pane = 4242;
     const std::string c = std::to_string(client), me = std::to_string(getpid());
     struct {
