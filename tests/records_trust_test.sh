@@ -197,5 +197,12 @@ ssh_login -tt 127.0.0.1 "(ulimit -n 4; exec '$exe') > '$case_dir/out'; \
   echo \$? > '$case_dir/status'" >/dev/null 2>&1
 check "ulimit -n 4" '*** WTSQuerySessionInformation failed, error 4\r\n*** Cannot determine if running on Console; not running test.\r\n' 1
 
+# The records open, but fewer descriptors are left than a search holds
+# at once: the same failure, never a login not found.
+new_case
+ssh_login -tt 127.0.0.1 "(ulimit -n 9; exec '$exe') > '$case_dir/out'; \
+  echo \$? > '$case_dir/status'" >/dev/null 2>&1
+check "ulimit -n 9" '*** WTSQuerySessionInformation failed, error 4\r\n*** Cannot determine if running on Console; not running test.\r\n' 1
+
 ssh_stop
 exit $fail

@@ -687,10 +687,12 @@ int SpareDescriptors(int count)
 
     if (count > (int)(sizeof fds / sizeof *fds))
         return 0;
-    // (Opened, not duplicated: open is the call the search makes anyway,
-    // for the reason text.h gives.)
+    // One opened, the rest duplicated from it: a duplicate takes a slot
+    // as an open does, without a look-up of the path, and fcntl is a call
+    // the search makes anyway (for the reason text.h gives).
     for (n = 0; n < count; n++)
-        if ((fds[n] = open("/", O_PATH | O_CLOEXEC)) < 0)
+        if ((fds[n] = n == 0 ? open("/", O_PATH | O_CLOEXEC)
+                             : fcntl(fds[0], F_DUPFD_CLOEXEC, 0)) < 0)
             break;
     for (i = 0; i < n; i++)
         close(fds[i]);
