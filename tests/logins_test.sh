@@ -186,6 +186,39 @@ wait "$login_b"
 wait_until 100 attached 0
 tmux_report "tmux, the second login detached, the first logged out" nobody "$unknown" 0
 tmux -S "$tmux_dir/tmux.sock" kill-server 2>/dev/null
+
+# A second OpenSSH server, started by hand in a tmux pane of a login from
+# 127.0.0.2, the pane attached from 127.0.0.3: a login through that server
+# (from 127.0.0.4) is a login of its own, never a window of the tmux its
+# server runs in.
+pane_dir=$(mktemp -d "$work/pane-sshd-XXXXXX")
+pane_tmux() { tmux -S "$pane_dir/tmux.sock" "$@"; }
+for try in 1 2 3 4 5 6 7 8; do
+  pane_port=$(random_port)
+  sed -e "s/^Port .*/Port $pane_port/" -e "s|^PidFile .*|PidFile $pane_dir/sshd.pid|" \
+    "$SSH_DIR/sshd_config" > "$pane_dir/sshd_config"
+  ssh_login "-tt -b 127.0.0.2" 127.0.0.1 "tmux -S '$pane_dir/tmux.sock' new-session -d \
+    '$SSHD -D -f $pane_dir/sshd_config -E $pane_dir/sshd.log'" >/dev/null 2>&1
+  server_listening "$pane_port" sshd "$pane_dir/sshd.pid" && break
+  pane_tmux kill-server 2>/dev/null
+done
+ssh_login "-tt -b 127.0.0.3" 127.0.0.1 "exec tmux -S '$pane_dir/tmux.sock' attach" >/dev/null 2>&1 &
+pane_b=$!
+pane_attached() { [ "$(pane_tmux list-clients 2>/dev/null | wc -l)" = 1 ]; }
+wait_until 100 pane_attached
+LOGIN_PORT=$pane_port ssh_case "a login through an sshd in a tmux pane, without a terminal" \
+  "$not_found" 1 "-T -b 127.0.0.4" 127.0.0.1
+new_case
+LOGIN_PORT=$pane_port ssh_login "-tt -b 127.0.0.4" 127.0.0.1 \
+  "setsid -w $step report '$exe' '$case_dir' </dev/null" >/dev/null 2>&1
+check "a login through an sshd in a tmux pane, the report in a session of its own" \
+  'WTSClientAddress: 127.0.0.4\r\n' 0
+LOGIN_PORT=$pane_port ssh_case "a login through an sshd in a tmux pane, with a terminal" \
+  'WTSClientAddress: 127.0.0.4\r\n' 0 "-tt -b 127.0.0.4" 127.0.0.1
+# (sshd takes a hang-up for a restart: it is ended first.)
+kill "$(cat "$pane_dir/sshd.pid")" 2>/dev/null
+pane_tmux kill-server 2>/dev/null
+wait "$pane_b"
 in_login "screen attached" 'screen -S rovattached $run'
 in_login "screen started detached" 'screen -dmS rovdetached $run; $step await $dir'
 in_login "su -" "su - -c \\\"\$run\\\""

@@ -37,12 +37,36 @@ static int IsScreenServer(pid_t pid)
     return ReadSmallFile(path, command, sizeof command) >= 6 && SameText(command, "SCREEN");
 }
 
+// Whether a process's name is a login server's, whose processes stand
+// between a login and what its server runs in.
+static int IsLoginServer(const char *name)
+{
+    static const char *const servers[] = {"sshd", "sshd-session", "dropbear", "login",
+                                          "in.telnetd", "telnetd"};
+    for (const char *server : servers)
+        if (SameText(name, server))
+            return 1;
+    return 0;
+}
+
+// Whether the process is in another audit login session than the server
+// (both known): a login was made between them, and a server farther up
+// is past it too.  (A login by the user who started the server keeps
+// its session: PAM leaves the same login uid as it was.)
+static int InAnotherLogin(pid_t pid, pid_t server)
+{
+    unsigned long session = SessionOf(pid);
+    return session != NO_SESSION && SessionOf(server) != session;
+}
+
 int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux)
 {
     int i;
 
     for (i = 1; i < lineage->depth; i++) {
         const char *name = lineage->name[i];
+        if (IsLoginServer(name))
+            return -1;
         if (SameText(name, "tmux: server")) {
             mux->kind = MULTIPLEXER_TMUX;
             mux->name = "tmux";
@@ -54,6 +78,8 @@ int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux)
         }
         mux->server = lineage->pid[i];
         mux->window = lineage->pid[i - 1];
+        if (InAnotherLogin(lineage->pid[0], mux->server))
+            return -1;
         return ProcessOwner(mux->server, &mux->owner) == 0 ? 0 : -1;
     }
     return -1;

@@ -25,7 +25,11 @@ struct Multiplexer {
 // The nearest multiplexer server among a process's ancestors (the
 // process itself aside), told by the names in the lineage: tmux's server
 // "tmux: server", screen's "screen" whose program was started as SCREEN.
-// Returns 0, or -1 when there is none.
+// A server past a login made inside one of its windows (a login server
+// started there by hand: an ancestor named as OpenSSH's, Dropbear's,
+// telnetd's or login's processes are, or another audit login session
+// than the server's) is no multiplexer of the process's.  Returns 0, or
+// -1 when there is none.
 int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux);
 
 // A client attached now: its process (0 where only its terminal is

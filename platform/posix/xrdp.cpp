@@ -38,8 +38,9 @@ static_assert((int)MAX_XRDP_PORTS + 1 <= (int)MAX_TCP_FILTER_PORTS, "a look's po
 // A desktop begun this many seconds ago or less may not be connected
 // yet: xrdp connects into it once its window manager has been started,
 // so a logon script of the desktop may look first.  It is looked at again
-// every WAIT_NS, for BEGIN_TRIES looks at most (two seconds).
-enum { BEGUN_SECONDS = 10, BEGIN_TRIES = 20, WAIT_NS = 100 * 1000 * 1000 };
+// every WAIT_NS, for BEGIN_TRIES looks at most (five seconds: on a busy
+// machine xrdp may take more than two).
+enum { BEGUN_SECONDS = 10, BEGIN_TRIES = 50, WAIT_NS = 100 * 1000 * 1000 };
 
 static const char XRDP_INI[] = "/etc/xrdp/xrdp.ini";
 
