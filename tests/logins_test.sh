@@ -24,8 +24,12 @@ done
 hermetic_enter "$@"
 . "$here/harness/loopback-ssh.sh"
 step="sh $here/harness/login-step.sh"
-SSH_X11=yes ssh_start || exit 1
+# An ordinary user besides root, whose OpenSSH logins have the record
+# written by sshd's privileged process, the login shell's grandparent.
+hermetic_user rovuser 4242 || { echo "the test's user could not be made"; exit 1; }
+SSH_USERS=rovuser SSH_X11=yes ssh_start || exit 1
 work=$(mktemp -d "$TMPDIR/logins-XXXXXX")
+chmod 755 "$work"
 export LANG=C.UTF-8 TERM=xterm
 # Terminals for the clients that need one (mosh, telnet), in a tmux
 # server of the test's own.
@@ -117,6 +121,19 @@ ssh_case "OpenSSH over 127.0.0.1" "$v4" 0 -tt 127.0.0.1
 ssh_case "OpenSSH from 127.0.0.2" 'WTSClientAddress: 127.0.0.2\r\n' 0 "-tt -b 127.0.0.2" 127.0.0.1
 ssh_case "OpenSSH over ::1" "$v6" 0 -tt ::1
 ssh_case "OpenSSH without a terminal" "$not_found" 1 -T 127.0.0.1
+# (The user writes the case's files.)
+user_case() { # NAME EXPECTED STATUS OPTS ADDR [RUNNER]
+  new_case
+  chmod 777 "$case_dir"
+  SSH_USER=rovuser ssh_login "$4" "$5" "${6:-} $step report '$exe' '$case_dir' </dev/null" \
+    >/dev/null 2>&1
+  check "$1" "$2" "$3"
+}
+user_case "OpenSSH from 127.0.0.9, an ordinary user" 'WTSClientAddress: 127.0.0.9\r\n' 0 \
+  "-tt -b 127.0.0.9" 127.0.0.1
+user_case "OpenSSH from 127.0.0.9, an ordinary user, the report in a session of its own" \
+  'WTSClientAddress: 127.0.0.9\r\n' 0 "-tt -b 127.0.0.9" 127.0.0.1 "setsid -w"
+user_case "OpenSSH without a terminal, an ordinary user" "$not_found" 1 "-T -b 127.0.0.9" 127.0.0.1
 # One run asks the session API twice (the console check, then the
 # address), and the records are opened and read once for both.  (The
 # sanitizers' leak check cannot run under strace.)

@@ -223,12 +223,20 @@ static int MayHold(pid_t pid, uid_t owner)
     return ProcessOwner(pid, &uid) == 0 && (uid == owner || uid == 0);
 }
 
-// Whether pid is the session leader given, or that leader's parent: the
-// lineage's next process, where the leader is of the lineage (NULL: none)
-// and the lineage goes on past it.
+// How far above the session leader the process that starts a session
+// may be: a terminal program is the leader's parent; OpenSSH's process
+// that keeps its privileges (and writes the record) its grandparent, the
+// login user's own sshd process between them.
+enum { STARTER_LEVELS = 2 };
+
+// Whether pid is the session leader given, or one of the STARTER_LEVELS
+// processes above it: the lineage's next ones, where the leader is of
+// the lineage (NULL: none) and the lineage goes on past them.
 static int LeadsAsked(pid_t pid, pid_t leader, const struct Lineage *lineage)
 {
     struct ProcessStat stat;
+    pid_t above = leader;
+    int level;
 
     if (leader <= 0)
         return 0;
@@ -236,10 +244,20 @@ static int LeadsAsked(pid_t pid, pid_t leader, const struct Lineage *lineage)
         return 1;
     if (lineage != NULL) {
         int index = AncestorIndex(leader, lineage->pid, lineage->depth);
-        if (index + 1 < lineage->depth)
-            return lineage->pid[index + 1] == pid;
+        for (level = 1; level <= STARTER_LEVELS && index + level < lineage->depth; level++)
+            if (lineage->pid[index + level] == pid)
+                return 1;
+        if (index + STARTER_LEVELS < lineage->depth)
+            return 0;
     }
-    return ReadProcessStat(leader, 0, &stat) == 0 && stat.parent == pid;
+    for (level = 1; level <= STARTER_LEVELS && above > 1; level++) {
+        if (ReadProcessStat(above, 0, &stat) != 0)
+            return 0;
+        if (stat.parent == pid)
+            return 1;
+        above = stat.parent;
+    }
+    return 0;
 }
 
 // A master descriptor of the pseudo-terminal numbered `number`: the
@@ -281,6 +299,25 @@ static int IsMasterOf(const char *fd, const char *link, void *context)
     return look->found;
 }
 
+// Whether pid is, by what the lineage read (NULL: none), one of the
+// STARTER_LEVELS processes above the farthest of the lineage's processes
+// on the line: above the session the line is the terminal of, which it
+// started.  (Its descriptors, root's where OpenSSH's, need not be read.)
+static int StartsLineSession(pid_t pid, dev_t device, const struct Lineage *lineage)
+{
+    int on = -1, i;
+
+    if (lineage == NULL)
+        return 0;
+    for (i = 0; i < lineage->depth; i++)
+        if (lineage->seen[i] && lineage->terminal[i] == device)
+            on = i;
+    for (i = on + 1; on >= 0 && i <= on + STARTER_LEVELS && i < lineage->depth; i++)
+        if (lineage->pid[i] == pid)
+            return 1;
+    return 0;
+}
+
 // HoldsLine, for a process whose stat was read already (NULL: hidden).
 // The session leader's rule comes first: a login's own record answers
 // from what the search has read.
@@ -294,7 +331,7 @@ static inline int HoldsLineAs(pid_t pid, const struct ProcessStat *stat, const c
         return 1;
     if (stat == NULL || LineDevice(line, &device, &owner) != 0 || !MayHold(pid, owner))
         return 0;
-    if (stat->terminal == device)
+    if (stat->terminal == device || StartsLineSession(pid, device, lineage))
         return 1;
     struct MasterLook look = {0, 0};
     if (PtyNumber(line, &look.number) != 0)

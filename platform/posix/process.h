@@ -79,8 +79,9 @@ int IsTerminalLine(const char *line);
 
 // Whether a process holds a terminal line as a login does: it is the
 // session leader given (that of the process whose login is sought; 0:
-// none), or that leader's parent (a terminal program's process, which
-// starts the session); or, being the line's owner's process or root's,
+// none), or its parent or grandparent (what starts the session: a
+// terminal program's process; OpenSSH's privileged process, above the
+// login user's own); or, being the line's owner's process or root's,
 // it has the line as its controlling terminal, or holds the
 // pseudo-terminal's master (the line's tty-index in the descriptor's
 // fdinfo, where that can be read).  No other user's process is any of

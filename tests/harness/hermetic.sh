@@ -20,6 +20,10 @@
 #   hermetic_enter "$@"     as above
 #   hermetic_daemon CMD...  runs CMD as system services start: outside any
 #                           audit login session of the caller's
+#   hermetic_user NAME UID  adds a user who may log in, in group users,
+#                           to the private /etc/passwd and to an
+#                           /etc/shadow of the script's own (no password),
+#                           with a home folder of the script's own
 
 HERMETIC_RECORDS="/var/run/utmp /var/log/wtmp /var/log/lastlog /var/log/btmp"
 
@@ -97,4 +101,16 @@ hermetic_daemon() {
     fi
     exec "$@"
   )
+}
+
+hermetic_user() {
+  local home=$HERMETIC_TMP/home-$1
+  if [ ! -e "$HERMETIC_TMP/shadow" ]; then
+    install -m 640 -g shadow /etc/shadow "$HERMETIC_TMP/shadow" 2>/dev/null ||
+      install -m 600 /etc/shadow "$HERMETIC_TMP/shadow" || return 1
+    mount -n --bind "$HERMETIC_TMP/shadow" /etc/shadow || return 1
+  fi
+  mkdir -m 755 "$home" && chown "$2:users" "$home" &&
+    echo "$1:x:$2:$(getent group users | cut -d: -f3):rovandel's test user:$home:/bin/sh" >> /etc/passwd &&
+    echo "$1:*:19000:0:99999:7:::" >> /etc/shadow
 }

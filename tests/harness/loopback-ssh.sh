@@ -9,10 +9,12 @@
 #                            options, split at blanks: -tt (with a
 #                            terminal) or -T (without), -b SOURCE;
 #                            the status is CMD's; LOGIN_PORT, when set,
-#                            names another server's port
+#                            names another server's port; SSH_USER,
+#                            when set, logs in as that user instead
 #   ssh_stop                 stops the server and removes what ssh_start made
 # SSH_X11=yes before ssh_start lets the logins forward X (X11UseLocalhost,
-# as sshd has it by default).
+# as sshd has it by default); SSH_USERS names users besides root who may
+# log in with the same key.
 
 SSHD=${SSHD:-/usr/sbin/sshd}
 SSH_DIR=
@@ -52,6 +54,10 @@ ssh_start() {
   ssh-keygen -q -t ed25519 -N '' -C rovandel-host -f "$SSH_DIR/host_key" || return 1
   ssh-keygen -q -t ed25519 -N '' -C rovandel-user -f "$SSH_DIR/user_key" || return 1
   cp "$SSH_DIR/user_key.pub" "$SSH_DIR/authorized_keys"
+  # Read by sshd as the user logging in.
+  if [ -n "${SSH_USERS:-}" ]; then
+    chmod 755 "$SSH_DIR" && chmod 644 "$SSH_DIR/authorized_keys"
+  fi
   mkdir -p /run/sshd
 
   local try
@@ -64,7 +70,7 @@ ListenAddress ::1
 HostKey $SSH_DIR/host_key
 PidFile $SSH_DIR/sshd.pid
 AuthorizedKeysFile $SSH_DIR/authorized_keys
-AllowUsers root
+AllowUsers root ${SSH_USERS:-}
 PermitRootLogin prohibit-password
 PubkeyAuthentication yes
 PasswordAuthentication no
@@ -98,7 +104,7 @@ ssh_login() {
   ssh $opts -F /dev/null -i "$SSH_DIR/user_key" -o Port="${LOGIN_PORT:-$SSH_PORT}" \
     -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no \
     -o UserKnownHostsFile=/dev/null -o GlobalKnownHostsFile=/dev/null \
-    -o LogLevel=ERROR "root@$addr" "$@" </dev/null
+    -o LogLevel=ERROR "${SSH_USER:-root}@$addr" "$@" </dev/null
 }
 
 ssh_stop() {
