@@ -477,17 +477,15 @@ static int EntrySets(const char *entry, const char *const *names, int count)
     return 0;
 }
 
+char *const *CallerEnvironment(void)
+{
+    return environ;
+}
+
 int SetsVariable(pid_t pid, const char *const *names, int count)
 {
     char path[48];
-    char *const *entry;
 
-    if (pid == 0) {
-        for (entry = environ; entry != NULL && *entry != NULL; entry++)
-            if (EntrySets(*entry, names, count))
-                return 1;
-        return 0;
-    }
     ProcPath(path, pid, "environ");
     char *text = (char *)malloc(ENVIRONMENT_MOST);
     ssize_t length = text == NULL ? -1 : ReadSmallFile(path, text, ENVIRONMENT_MOST);

@@ -132,9 +132,26 @@ static void ClientLogin(struct Search *search, const struct AttachedClient *clie
 static const char *const WINDOW_VARIABLES[] = {"TMUX", "TMUX_PANE", "STY"};
 enum { WINDOW_VARIABLE_COUNT = sizeof WINDOW_VARIABLES / sizeof *WINDOW_VARIABLES };
 
+// Whether an environment's entry sets one of those.  (By hand, a byte at
+// a time: every run looks at each entry of its own environment, and most
+// differ in their first byte.)
+static inline int SetsWindowVariable(const char *entry)
+{
+    if (entry[0] == 'S')
+        return entry[1] == 'T' && entry[2] == 'Y' && entry[3] == '=';
+    if (entry[0] != 'T' || entry[1] != 'M' || entry[2] != 'U' || entry[3] != 'X')
+        return 0;
+    return entry[4] == '=' || StartsWith(entry + 4, "_PANE=");
+}
+
 int CallerHintsWindow(void)
 {
-    return SetsVariable(0, WINDOW_VARIABLES, WINDOW_VARIABLE_COUNT) == 1;
+    char *const *entry = CallerEnvironment();
+
+    for (; entry != NULL && *entry != NULL; entry++)
+        if (SetsWindowVariable(*entry))
+            return 1;
+    return 0;
 }
 
 // What gathering keeps while it runs: the search, the batches whose lines
