@@ -18,7 +18,8 @@
 #include "records.h"
 
 // Lines looked up together (records.h), sorted: a multiplexer's
-// clients' lines, in one pass for all of them; and the batch of the
+// clients' lines (or a process's own terminal's), looked up in one pass
+// with every other line gathered beside them; and the batch of the
 // multiplexer around it, for a multiplexer inside another.
 struct LineBatch {
     struct LineAnswer *lines;
