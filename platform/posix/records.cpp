@@ -327,7 +327,7 @@ static int CompareLinePointers(const void *a, const void *b)
 void SortLineAnswers(struct LineAnswer **lines, size_t count)
 {
     if (count > 1)
-        qsort(lines, count, sizeof *lines, CompareLinePointers);
+        qsort(lines, count, sizeof(struct LineAnswer *), CompareLinePointers);
 }
 
 struct LinesSearch {

@@ -186,7 +186,7 @@ static void LookUpWaiting(struct Gathering *g)
     for (i = 0; i < g->waiting.count; i++)
         total += batches[i]->count;
     struct LineAnswer **lines =
-        total > 0 ? (struct LineAnswer **)malloc(total * sizeof *lines) : NULL;
+        total > 0 ? (struct LineAnswer **)malloc(total * sizeof(struct LineAnswer *)) : NULL;
     if (total > 0 && lines == NULL)
         g->search->noMemory = 1;
     for (i = 0; lines != NULL && i < g->waiting.count; i++)
@@ -326,7 +326,7 @@ static void FollowClients(struct Gathering *g, struct WindowFacts *level, int ne
     struct ProcessStat stat;
     long i;
 
-    level->nested = (struct WindowFacts **)calloc((size_t)level->count, sizeof *level->nested);
+    level->nested = (struct WindowFacts **)calloc((size_t)level->count, sizeof(struct WindowFacts *));
     for (i = 0; level->nested != NULL && i < level->count; i++) {
         const struct AttachedClient *c = &level->clients[i];
         if (c->inside || c->pid <= 0 ||
