@@ -73,15 +73,22 @@ static void Remember(const char *path, const struct RecordStamp *stamp, int stat
 }
 
 // The order, as the list at the top says.  A step answers in its own
-// candidate; the one taken is copied once, at the end.
+// candidate; the one taken is copied once, at the end.  Where the
+// caller's environment hints at a multiplexer's window, the window's
+// facts are gathered before the records are first read (windowstep.cpp),
+// so that one pass looks up its terminal's line and its clients'; the
+// order is the same either way.
 // NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
-int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *login)
+int FindForProcess(struct Search *search, pid_t pid, int nesting, struct WindowFacts *facts,
+                   struct Login *login)
 {
     struct utmpx record;
-    struct Lineage lineage;
+    struct Lineage walked;
+    const struct Lineage *lineage = &walked;
     struct LogindSession session;
     struct Candidate found, window, desktop;
     struct ProcessStat stat;
+    struct WindowFacts *gathered = NULL;
     const struct Candidate *taken = &found;
     dev_t terminal = 0;
     int answer = STEP_NONE, windowAnswer = STEP_NONE, display = 0;
@@ -93,14 +100,20 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
     if (ReadProcessStat(pid, 0, &stat) == 0) {
         search->leader = stat.leader;
         terminal = stat.terminal;
-        int recorded = TerminalRecord(search, terminal, &record) == 0;
+        if (facts == NULL && pid == 0 && CallerHintsWindow() &&
+            GatherWindow(search, pid, &stat, nesting, &gathered) == 0)
+            facts = gathered;
+        int recorded = WindowTerminalRecord(search, facts, terminal, &record) == 0;
         if (recorded) {
             answer = RecordStep(search, &record, &found);
             display |= found.display;
         }
         if (answer == STEP_NONE) {
-            Ancestors(pid == 0 ? getpid() : pid, stat.parent, &lineage);
-            windowAnswer = MultiplexerStep(search, &lineage, nesting, terminal, &window);
+            if (facts != NULL)
+                lineage = &facts->lineage;
+            else
+                Ancestors(pid == 0 ? getpid() : pid, stat.parent, &walked);
+            windowAnswer = MultiplexerStep(search, lineage, nesting, terminal, facts, &window);
             if (windowAnswer != STEP_NONE && windowAnswer != STEP_UNATTENDED) {
                 answer = windowAnswer;
                 taken = &window;
@@ -111,15 +124,16 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *
             display |= found.display;
         }
         if (answer == STEP_NONE && RecordCount(&search->file) > 0) {
-            answer = SessionStep(search, &lineage, &found);
+            answer = SessionStep(search, lineage, &found);
             display |= found.display;
             if (answer == STEP_NONE) {
-                answer = AncestorStep(search, &lineage, &found);
+                answer = AncestorStep(search, lineage, &found);
                 display |= found.display;
             }
         }
     }
     search->leader = outer;
+    FreeWindow(gathered);
     if (answer == STEP_AMBIGUOUS)
         answer = STEP_NONE;
     // The desktop's step and logind's ask the one session logind names; a
@@ -168,7 +182,7 @@ int FindLogin(const char *records, struct Login *login)
     }
     if (opened == RECORDS_NO_MEMORY)
         return LOGIN_NO_MEMORY;
-    status = FindForProcess(&search, 0, MAX_NESTING, login);
+    status = FindForProcess(&search, 0, MAX_NESTING, NULL, login);
     CloseRecords(&search.file);
     // Records that cannot be read answer nothing: the search is made again
     // without them, for what the other steps (logind among them) say.
@@ -177,7 +191,7 @@ int FindLogin(const char *records, struct Login *login)
         search.failed = 0;
         search.file.size = 0;
         memset(login, 0, sizeof *login);
-        status = FindForProcess(&search, 0, MAX_NESTING, login);
+        status = FindForProcess(&search, 0, MAX_NESTING, NULL, login);
     }
     CloseLogind(&search.sd);
     if (!readable && status == LOGIN_NOT_FOUND)

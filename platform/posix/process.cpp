@@ -496,6 +496,45 @@ ssize_t ProcessArguments(pid_t pid, char *buffer, size_t size)
     return ReadSmallFile(path, buffer, size);
 }
 
+// The most of a process's environment that is read.
+enum { ENVIRONMENT_MOST = 64 * 1024 };
+
+// Whether the entry "NAME=VALUE" sets one of the names.
+static int EntrySets(const char *entry, const char *const *names, int count)
+{
+    int i;
+    for (i = 0; i < count; i++) {
+        const char *name = names[i];
+        size_t n = 0;
+        while (name[n] != 0 && entry[n] == name[n])
+            n++;
+        if (name[n] == 0 && entry[n] == '=')
+            return 1;
+    }
+    return 0;
+}
+
+char *const *CallerEnvironment(void)
+{
+    return environ;
+}
+
+int SetsVariable(pid_t pid, const char *const *names, int count)
+{
+    char path[48];
+
+    ProcPath(path, pid, "environ");
+    char *text = (char *)malloc(ENVIRONMENT_MOST);
+    ssize_t length = text == NULL ? -1 : ReadSmallFile(path, text, ENVIRONMENT_MOST);
+    int sets = length < 0 || length == ENVIRONMENT_MOST - 1 ? -1 : 0;
+    const char *p = text, *end = text + (length > 0 ? length : 0);
+    for (; sets <= 0 && p < end; p += strlen(p) + 1)
+        if (EntrySets(p, names, count))
+            sets = 1;
+    free(text);
+    return sets;
+}
+
 int ProcessProgram(pid_t pid, char *path, size_t size)
 {
     char link[48];

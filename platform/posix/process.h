@@ -141,6 +141,15 @@ int TerminalGroup(pid_t pid, dev_t terminal, pid_t *group);
 // length, or -1 when they cannot be read.
 ssize_t ProcessArguments(pid_t pid, char *buffer, size_t size);
 
+// The calling process's environment ("NAME=VALUE" entries, NULL-ended),
+// read with no system call.
+char *const *CallerEnvironment(void);
+
+// Whether another process's environment sets any of the variables named,
+// whatever their value: 1, 0, or -1 when it cannot be read whole (another
+// user's, gone, longer than the most read).
+int SetsVariable(pid_t pid, const char *const *names, int count);
+
 // The program a process runs (the link /proc/PID/exe), zero-ended in
 // path.  Returns 0, or -1 when it cannot be read.
 int ProcessProgram(pid_t pid, char *path, size_t size);

@@ -287,33 +287,56 @@ static int CompareToLine(const void *line, const void *answer)
     return strcmp((const char *)line, ((const struct LineAnswer *)answer)->line);
 }
 
-// The answer for the line of a record, or any line, among sorted lines.
-static struct LineAnswer *AnswerOf(const struct LineAnswer *lines, size_t count,
-                                   const char *text, size_t length)
+// The first of a line's answers among sorted lines, or NULL where it has
+// none: a line may come more than once, each time for a leader of its
+// own.
+static struct LineAnswer *const *AnswersOf(struct LineAnswer *const *lines, size_t count,
+                                           const char *text, size_t length)
 {
     char key[LINE_TEXT_SIZE];
-    size_t n;
+    size_t low = 0, high = count, n;
 
-    if (count == 0 || length >= sizeof key)
+    if (length >= sizeof key)
         return NULL;
     for (n = 0; n < length; n++)
         key[n] = text[n];
     key[n] = 0;
-    return (struct LineAnswer *)bsearch(key, lines, count, sizeof *lines, CompareToLine);
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        if (strcmp(lines[middle]->line, key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < count && strcmp(lines[low]->line, key) == 0 ? &lines[low] : NULL;
 }
 
 const struct LineAnswer *KnownLine(const struct LineAnswer *lines, size_t count,
                                    const char *line)
 {
-    return AnswerOf(lines, count, line, strlen(line));
+    if (count == 0)
+        return NULL;
+    return (const struct LineAnswer *)bsearch(line, lines, count, sizeof *lines, CompareToLine);
+}
+
+static int CompareLinePointers(const void *a, const void *b)
+{
+    return strcmp((*(struct LineAnswer *const *)a)->line, (*(struct LineAnswer *const *)b)->line);
+}
+
+void SortLineAnswers(struct LineAnswer **lines, size_t count)
+{
+    if (count > 1)
+        qsort(lines, count, sizeof(struct LineAnswer *), CompareLinePointers);
 }
 
 struct LinesSearch {
-    struct LineAnswer *lines;
+    struct LineAnswer *const *lines;
     size_t count;
 };
 
-// Keeps each line's newest record whose process lives, as NewestOnLine.
+// Keeps, for each answer of the record's line, the newest record whose
+// process lives for that answer's leader, as NewestOnLine.
 static int NewestOnLines(const struct utmpx *record, void *context)
 {
     const struct LinesSearch *s = (const struct LinesSearch *)context;
@@ -321,22 +344,26 @@ static int NewestOnLines(const struct utmpx *record, void *context)
 
     while (n < sizeof record->ut_line && record->ut_line[n] != 0)
         n++;
-    struct LineAnswer *a = AnswerOf(s->lines, s->count, record->ut_line, n);
-    if (a != NULL && (!a->found || NewerRecord(record, &a->record)) &&
-        RecordLives(record, a->leader)) {
-        a->record = *record;
-        a->found = 1;
-    }
+    struct LineAnswer *const *a = AnswersOf(s->lines, s->count, record->ut_line, n);
+    if (a == NULL)
+        return 0;
+    const char *line = (*a)->line;
+    for (; a < s->lines + s->count && strcmp((*a)->line, line) == 0; a++)
+        if ((!(*a)->found || NewerRecord(record, &(*a)->record)) &&
+            RecordLives(record, (*a)->leader)) {
+            (*a)->record = *record;
+            (*a)->found = 1;
+        }
     return 0;
 }
 
-int FindLines(const struct RecordFile *file, struct LineAnswer *lines, size_t count)
+int FindLines(const struct RecordFile *file, struct LineAnswer *const *lines, size_t count)
 {
     struct LinesSearch s = {lines, count};
     size_t i;
 
     for (i = 0; i < count; i++)
-        lines[i].found = 0;
+        lines[i]->found = 0;
     int status = count > 0 ? ScanRecords(file, NewestOnLines, &s) : SCAN_DONE;
     if (status == SCAN_FAILED)
         return LINE_UNREADABLE;

@@ -107,8 +107,14 @@ void SortLines(struct LineAnswer *lines, size_t *count);
 const struct LineAnswer *KnownLine(const struct LineAnswer *lines, size_t count,
                                    const char *line);
 
-// Looks up sorted lines in one pass.  Returns LINE_FOUND (each line's
-// found said), LINE_UNREADABLE when a read failed, or LINE_NO_MEMORY.
-int FindLines(const struct RecordFile *file, struct LineAnswer *lines, size_t count);
+// Sorts answers (pointers to them) by their line, for FindLines; a line
+// may come more than once, each time with a leader of its own.
+void SortLineAnswers(struct LineAnswer **lines, size_t count);
+
+// Looks up the lines of answers sorted by SortLineAnswers in one pass,
+// each answer for its own leader, into the answers themselves.  Returns
+// LINE_FOUND (each line's found said), LINE_UNREADABLE when a read
+// failed, or LINE_NO_MEMORY.
+int FindLines(const struct RecordFile *file, struct LineAnswer *const *lines, size_t count);
 
 #endif

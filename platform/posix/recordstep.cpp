@@ -53,37 +53,6 @@ int SearchLine(struct Search *search, const char *line, struct utmpx *record)
     return status == LINE_FOUND ? 0 : -1;
 }
 
-int BatchTerminalLines(struct Search *search, const dev_t *terminals, const pid_t *leaders,
-                       long count,
-                       struct LineBatch *batch)
-{
-    struct utmpx record;
-    long i;
-    size_t n = 0;
-
-    if (count <= 0 || RecordCount(&search->file) == 0)
-        return 0;
-    struct LineAnswer *lines = (struct LineAnswer *)malloc((size_t)count * sizeof *lines);
-    if (lines == NULL)
-        return -1;
-    for (i = 0; i < count; i++)
-        if (TerminalLine(terminals[i], lines[n].line, sizeof lines[n].line) == 0 &&
-            KnownToBatches(search, lines[n].line, &record) > 0) {
-            lines[n].leader = leaders != NULL ? leaders[i] : 0;
-            n++;
-        }
-    SortLines(lines, &n);
-    int status = FindLines(&search->file, lines, n);
-    if (status == LINE_UNREADABLE)
-        search->failed = 1;
-    if (status == LINE_NO_MEMORY)
-        search->noMemory = 1;
-    free(batch->lines);
-    batch->lines = lines;
-    batch->count = n;
-    return 0;
-}
-
 int TerminalRecord(struct Search *search, dev_t terminal, struct utmpx *record)
 {
     char line[LINE_SIZE + 1];

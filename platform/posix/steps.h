@@ -13,11 +13,13 @@
 
 #include "login.h"
 #include "logind.h"
+#include "multiplexers.h"
 #include "process.h"
 #include "records.h"
 
 // Lines looked up together (records.h), sorted: a multiplexer's
-// clients' lines, in one pass for all of them; and the batch of the
+// clients' lines (or a process's own terminal's), looked up in one pass
+// with every other line gathered beside them; and the batch of the
 // multiplexer around it, for a multiplexer inside another.
 struct LineBatch {
     struct LineAnswer *lines;
@@ -67,15 +69,6 @@ struct Candidate {
 int ScanSearch(struct Search *search, RecordVisitor visit, void *context);
 int SearchLine(struct Search *search, const char *line, struct utmpx *record);
 
-// Looks up the lines of the terminals that no batch of the search knows
-// yet in one pass, into *batch (its lines to be freed); leaders[i] (or
-// none, NULL) is the session leader of the process on terminals[i] whose
-// login is sought, for the records' liveness.  Returns 0, or
-// -1 with no memory for them (they are then looked up one at a time).
-int BatchTerminalLines(struct Search *search, const dev_t *terminals, const pid_t *leaders,
-                       long count,
-                       struct LineBatch *batch);
-
 // The controlling terminal's record.  Returns 0, or -1 when it has none.
 int TerminalRecord(struct Search *search, dev_t terminal, struct utmpx *record);
 
@@ -98,11 +91,52 @@ int DisplayLogin(struct Search *search, unsigned long display, struct Candidate 
 // record of the display it names).
 int RecordStep(struct Search *search, const struct utmpx *terminal, struct Candidate *found);
 
+// The facts of the multiplexer window a process runs in, gathered before
+// the records are read (windowstep.cpp), so that the lines of its own
+// terminal and of the clients', however many and at every depth
+// followed, are looked up in one pass: the process's lineage, the
+// nearest multiplexer among it, the clients attached to it now with the
+// session leader of each, and, for a client whose own environment says
+// it runs in a window too (or cannot be read), that window's facts, to
+// the depth nesting allows.  The lines are those the step would have
+// looked up itself, each for the leader it would have given.
+struct WindowFacts {
+    struct Lineage lineage;
+    int windowed; // whether a multiplexer is among the ancestors, nesting allowing
+    struct Multiplexer mux;
+    long count; // its clients attached now, -1 when they cannot be read
+    struct AttachedClient *clients;
+    struct WindowFacts **nested; // each client's own window's facts (NULL: not followed)
+    struct LineBatch batch;      // the clients' lines
+    struct LineBatch own;        // the process's own terminal's line
+    struct LineAnswer ownLine;
+};
+
+// Whether the calling process's environment names a multiplexer's window
+// (TMUX, TMUX_PANE or STY set, whatever their value): a hint of when to
+// gather its window's facts, never an answer.
+int CallerHintsWindow(void);
+
+// Gathers the window facts of a process (0: the calling one; stat: what
+// its stat file said), then looks up every line they need in one pass.
+// Returns 0 and *facts (to be freed with FreeWindow), or -1 with no
+// memory for them.
+int GatherWindow(struct Search *search, pid_t pid, const struct ProcessStat *stat, int nesting,
+                 struct WindowFacts **facts);
+void FreeWindow(struct WindowFacts *facts);
+
+// The controlling terminal's record, as TerminalRecord, where facts (or
+// none, NULL) may hold its line's answer already.
+int WindowTerminalRecord(struct Search *search, const struct WindowFacts *facts, dev_t terminal,
+                         struct utmpx *record);
+
 // Step 2: a multiplexer among the process's ancestors (windowstep.cpp):
 // the logins of the clients attached to it now.  nesting bounds the
-// search of a client's own process.
+// search of a client's own process.  facts are the window's, gathered
+// before (the lineage's), or NULL: the step gathers them itself and looks
+// up the clients' lines in a pass of its own.
 int MultiplexerStep(struct Search *search, const struct Lineage *lineage, int nesting,
-                    dev_t terminal, struct Candidate *found);
+                    dev_t terminal, struct WindowFacts *facts, struct Candidate *found);
 
 // Step 3: the record a screen label of the terminal's record names.
 int LabelStep(struct Search *search, const struct utmpx *terminal, struct Candidate *found);
@@ -126,7 +160,10 @@ int LogindStep(const struct LogindSession *session, struct Candidate *found);
 // The login of a process (0: the calling one), by the steps in order
 // (login.cpp).  A multiplexer's client is searched for by this same
 // search, the one recursion, which ends with nesting: a multiplexer is
-// followed only while it is above zero.  Returns a LOGIN_ status.
-int FindForProcess(struct Search *search, pid_t pid, int nesting, struct Login *login);
+// followed only while it is above zero.  facts are the process's window
+// facts where they were gathered already (else NULL).  Returns a LOGIN_
+// status.
+int FindForProcess(struct Search *search, pid_t pid, int nesting, struct WindowFacts *facts,
+                   struct Login *login);
 
 #endif

@@ -3,7 +3,12 @@
 # ordinary user (rovtest), each login from a loopback address of its own
 # in a terminal of the test's consoles server, the tool run in a window
 # at each step (tests/containers/window.sh), its whole output and status
-# compared.
+# compared.  Then root's logins, whose records name their shells, run the
+# tool under strace too (tests/containers/passes.sh) beside a plain login
+# and in windows of tmux and screen: one pass over the login records,
+# whatever the clients and the depth.  (An ordinary user's OpenSSH
+# record names sshd's privileged monitor, which the user cannot look
+# into: the audit session's passes answer there.)
 #   multiplexer_cases NAME RESULTS   (after boot and configure)
 
 # user_login SESSION ADDRESS CMD: a login of rovtest from ADDRESS, with a
@@ -15,6 +20,13 @@ user_login() {
     'TERM=xterm; export TERM; $3'"
 }
 logout() { consoles kill-session -t "$1" 2>/dev/null; }
+# root_login SESSION ADDRESS CMD: the same, a login of root.
+root_login() {
+  consoles new-session -d -s "$1" -x 100 -y 30 "nsenter -t $leader -n ssh -tt -F /dev/null \
+    -i '$work/key' -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no \
+    -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -b $2 root@$2 \
+    'TERM=xterm; export TERM; $3'"
+}
 as_user() { inside runuser -u rovtest -- "$@"; }
 logged_in() { inside who | grep -q "($1)"; }
 logged_out() { ! logged_in "$1"; }
@@ -23,6 +35,86 @@ logged_out() { ! logged_in "$1"; }
 window_report() {
   touch "$2/go.$3"
   check "$1" "$2" "$3" "$4" "$5"
+}
+
+# window_passes NAME RESULTS CASE EXPECTED STATUS: the window runs the tool
+# under strace (its case named passes-*): its output and status, and one
+# pass over the login records.
+window_passes() {
+  window_report "$@"
+  expect "$1: passes over the login records" 1 "$(cat "$2/$3.passes" 2>/dev/null)"
+}
+# root's tmux, as its logins find their servers (not by the test's own
+# TMUX_TMPDIR).
+root_tmux() { inside env -u TMUX_TMPDIR tmux "$@"; }
+root_clients() { root_tmux "$@" list-clients 2>/dev/null | wc -l; }
+root_screen() { inside screen -ls rps 2>/dev/null | grep -q rps; }
+has_root_clients() { local n=$1; shift; [ "$(root_clients "$@")" = "$n" ]; }
+
+# The passes over the login records, in root's logins (A, B, C from .20,
+# .21, .22; a plain one from .29): a plain terminal login; a tmux pane
+# with two clients, B typed last; the same with eighteen more clients
+# inside the server (twenty); tmux in a pane of an outer tmux re-attached
+# from B; screen started detached by A and attached from B.
+pass_cases() {
+  local name=$1 results=$2 a=$1-ra b=$1-rb c=$1-rc i
+  root_login "$name-rp" 127.0.0.29 "sh /results/passes.sh passes-plain; exec sleep 600"
+  check "$name: a plain terminal login, under strace" "$results" passes-plain \
+    'WTSClientAddress: 127.0.0.29\r\n' 0
+  expect "$name: a plain terminal login: passes over the login records" 1 \
+    "$(cat "$results/passes-plain.passes" 2>/dev/null)"
+  logout "$name-rp"
+
+  root_login "$a" 127.0.0.20 "tty > /results/ra.tty; tmux new -d -s rp \"sh /results/window.sh passes-two passes-twenty\"; exec sleep 600"
+  wait_until 300 root_tmux has-session -t rp 2>/dev/null
+  root_login "$b" 127.0.0.21 "tty > /results/rb.tty; exec tmux attach -t rp"
+  wait_until 300 has_root_clients 1
+  root_login "$c" 127.0.0.22 "tty > /results/rc.tty; exec tmux attach -t rp"
+  wait_until 300 has_root_clients 2
+  sleep 1
+  set_input "$results" rb 5
+  set_input "$results" rc 3600
+  window_passes "$name: root's tmux, two clients, under strace" "$results" passes-two \
+    'WTSClientAddress: 127.0.0.21\r\n' 0
+  for i in $(seq 1 18); do
+    root_tmux new-window -d -t rp "TMUX= exec tmux attach -t rp"
+  done
+  wait_until 300 has_root_clients 20
+  expect "$name: root's tmux clients" 20 "$(root_clients)"
+  window_passes "$name: root's tmux, twenty clients, under strace" "$results" passes-twenty \
+    'WTSClientAddress: 127.0.0.21\r\n' 0
+  root_tmux kill-server
+  logout "$a"
+  logout "$b"
+  logout "$c"
+
+  script "$results" rinner "TMUX= exec tmux -L rinner new -s in \"sh /results/window.sh passes-nested\""
+  root_login "$a" 127.0.0.20 "exec tmux new -s outer \"sh /results/rinner.sh\""
+  wait_until 300 root_tmux -L rinner has-session -t in 2>/dev/null
+  logout "$a"
+  wait_until 300 has_root_clients 0
+  root_login "$b" 127.0.0.21 "exec tmux attach -t outer"
+  wait_until 300 has_root_clients 1
+  expect "$name: root's nested tmux, the inner's clients" 1 "$(root_clients -L rinner)"
+  window_passes "$name: root's tmux nested in tmux, under strace" "$results" passes-nested \
+    'WTSClientAddress: 127.0.0.21\r\n' 0
+  root_tmux -L rinner kill-server
+  root_tmux kill-server 2>/dev/null
+  logout "$b"
+
+  root_login "$a" 127.0.0.20 "screen -dmS rps sh /results/window.sh passes-screen; exec sleep 600"
+  wait_until 300 root_screen
+  root_login "$b" 127.0.0.21 "exec screen -r rps"
+  wait_until 300 sh -c "nsenter -t $leader -m -u -i -n -p screen -ls rps | grep -q Attached"
+  window_passes "$name: root's screen started detached by A, attached from B, under strace" \
+    "$results" passes-screen 'WTSClientAddress: 127.0.0.21\r\n' 0
+  inside screen -S rps -X quit
+  logout "$a"
+  logout "$b"
+  wait_until 300 logged_out 127.0.0.20
+  wait_until 300 logged_out 127.0.0.21
+  wait_until 300 logged_out 127.0.0.22
+  wait_until 300 logged_out 127.0.0.29
 }
 
 # set_input RESULTS WHO SECONDS: the time of the last input on a login's
@@ -249,7 +341,7 @@ multiplexer_cases() {
   done
   inside sh -c 'mkdir -p -m 700 /home/rovtest/.ssh && cat > /home/rovtest/.ssh/authorized_keys &&
     chown -R rovtest: /home/rovtest/.ssh' < "$work/key.pub"
-  cp "$here/containers/window.sh" "$results/window.sh"
+  cp "$here/containers/window.sh" "$here/containers/passes.sh" "$results/"
   local a=$name-a b=$name-b c=$name-c
 
   # tmux: started by A (.20), attached from B (.21), then C (.22) too.
@@ -328,4 +420,5 @@ multiplexer_cases() {
   done
   wait_until 300 logged_out 127.0.0.21
   tmux_use_cases "$name" "$results"
+  pass_cases "$name" "$results"
 }

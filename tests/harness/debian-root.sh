@@ -11,9 +11,10 @@ suite=$1 cache=$2
 # own (the tigervncserver@ unit); tmux and screen for the multiplexers;
 # python3 and its D-Bus module for GNOME's stand-ins; in Debian 12, whose
 # x2go is the one measured, x2goserver and its client pyhoca-cli, which
-# draws on a display of xvfb's.
+# draws on a display of xvfb's, and strace, which counts the passes over
+# the login records in the multiplexers' windows.
 packages=systemd,systemd-sysv,dbus,libpam-systemd,openssh-server,login,passwd,xrdp,xorgxrdp,xterm,tigervnc-standalone-server,tmux,screen,python3,python3-dbus
-[ "$suite" = bookworm ] && packages+=,x2goserver,pyhoca-cli,xvfb,xauth
+[ "$suite" = bookworm ] && packages+=,x2goserver,pyhoca-cli,xvfb,xauth,strace
 # xrdp reads its TLS key only as a member of ssl-cert; the remote desktop
 # users' passwords are set when the container boots.  rovtest2 and
 # rovtest3 are two more remote desktop users, rovxvnc one of xrdp's Xvnc
