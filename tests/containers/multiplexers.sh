@@ -6,9 +6,9 @@
 # compared.  Then root's logins, whose records name their shells, run the
 # tool under strace too (tests/containers/passes.sh) beside a plain login
 # and in windows of tmux and screen: one pass over the login records,
-# whatever the clients and the depth.  (An ordinary user's OpenSSH
-# record names sshd's privileged monitor, which the user cannot look
-# into: the audit session's passes answer there.)
+# whatever the clients and the depth; and an ordinary user's plain login,
+# whose OpenSSH record names sshd's privileged monitor, the login shell's
+# grandparent, which the user cannot look into.
 #   multiplexer_cases NAME RESULTS   (after boot and configure)
 
 # user_login SESSION ADDRESS CMD: a login of rovtest from ADDRESS, with a
@@ -64,6 +64,12 @@ pass_cases() {
   expect "$name: a plain terminal login: passes over the login records" 1 \
     "$(cat "$results/passes-plain.passes" 2>/dev/null)"
   logout "$name-rp"
+  user_login "$name-up" 127.0.0.28 "sh /results/passes.sh passes-user; exec sleep 600"
+  check "$name: an ordinary user's plain terminal login, under strace" "$results" passes-user \
+    'WTSClientAddress: 127.0.0.28\r\n' 0
+  expect "$name: an ordinary user's plain terminal login: passes over the login records" 1 \
+    "$(cat "$results/passes-user.passes" 2>/dev/null)"
+  logout "$name-up"
 
   root_login "$a" 127.0.0.20 "tty > /results/ra.tty; tmux new -d -s rp \"sh /results/window.sh passes-two passes-twenty\"; exec sleep 600"
   wait_until 300 root_tmux has-session -t rp 2>/dev/null
@@ -115,6 +121,7 @@ pass_cases() {
   wait_until 300 logged_out 127.0.0.21
   wait_until 300 logged_out 127.0.0.22
   wait_until 300 logged_out 127.0.0.29
+  wait_until 300 logged_out 127.0.0.28
 }
 
 # set_input RESULTS WHO SECONDS: the time of the last input on a login's
@@ -335,7 +342,7 @@ tmux_use_cases() {
 
 multiplexer_cases() {
   local name=$1 results=$2 address
-  for address in 127.0.0.20 127.0.0.21 127.0.0.22 127.0.0.29; do
+  for address in 127.0.0.20 127.0.0.21 127.0.0.22 127.0.0.28 127.0.0.29; do
     client ip route add local "$address/32" dev lo table local scope host src "$address" ||
       { echo "FAIL $name: no route for $address"; fail=1; return; }
   done
