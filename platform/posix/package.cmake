@@ -146,13 +146,13 @@ set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE"
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
   /usr/share/licenses /usr/share/doc)
 # The private libraries are the program's alone: neither offered to other
-# packages nor looked for among them, whether a program names one by its
-# soname (the session library names kernel32 so) or by its whole path (the
-# program names both so).  logind's library is recommended, by
+# packages nor looked for among them (the names the program needs them by,
+# their whole paths, give no dependency: rpm's ELF reader takes only needed
+# names that start with "lib"; the release test checks the requires whole).  logind's library is recommended, by
 # the name both Fedora and openSUSE provide it under.  The build host and
 # time are the release's, not the machine's.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%global __provides_exclude_from ^${ROVANDEL_PRIVATE_DIR}/.*$
-%global __requires_exclude ^(${ROVANDEL_PRIVATE_DIR}/)?lib(wtsapi32|kernel32)\\\\.so.*$
+%global __requires_exclude ^lib(wtsapi32|kernel32)\\\\.so.*$
 %define _buildhost reproducible
 %define _build_id_links none
 %define use_source_date_epoch_as_buildtime 1
