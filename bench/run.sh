@@ -70,24 +70,22 @@ goal() {
     echo "goal missed: $1 (goal: at most $3)"
   fi
 }
-# Two shared libraries bound at load time, found by name through a run
-# path (so that another session library can stand in, as on Windows):
-# the loader's share is its floor.  Measured in a terminal login: 149,800
-# instructions with the run path of one folder (1.31x /bin/true, 0.86x who
-# am i), 152,500 with the hardening (the program bound now: 1,100 of
-# them), 153,600 since a terminal line's record counts only while its
-# process holds the line and the spare descriptors are checked (about
-# 1,100 more); the goals are that and the 1,000 a build moves by.  See
+# Two shared libraries bound at load time, named by their paths (so that
+# the loader opens each directly, and another session library stands in
+# beside the program or preloaded, as on Windows): the loader's share is
+# its floor.  Measured in a terminal login: 153,600 instructions with the
+# libraries found through a run path, 151,800 with them named by their
+# paths; the goal is that and the 1,000 a build moves by.  See
 # doc/benchmark.md.
 goals=$(goal "rovandel is $(ratio "$rov" "$floor")x /bin/true" "$(ratio "$rov" "$floor")" 1.35
   goal "rovandel is $(ratio "$rov" "$peer")x who am i" "$(ratio "$rov" "$peer")" 0.90
-  goal "rovandel runs $rov instructions in a terminal login" "$rov" 154600
-  # Every failed call is the loader's: with glibc 2.36 the first look-up
-  # in a run path's folder tries eleven machine-specific folders under it,
-  # two calls each, and every program looks for /etc/ld.so.preload.
-  goal "rovandel makes $rov_failed failed system calls in a terminal login (who am i $peer_failed, /bin/true $floor_failed)" "$rov_failed" 23
-  goal "rovandel copied with its libraries into a folder makes $copy_failed failed system calls" "$copy_failed" 23
-  goal "rovandel installed under a prefix makes $installed_failed failed system calls" "$installed_failed" 23)
+  goal "rovandel runs $rov instructions in a terminal login" "$rov" 152800
+  # With the libraries named by their paths no folder is searched: what
+  # fails is every program's look for /etc/ld.so.preload and the C
+  # library's check whether standard output is a terminal.
+  goal "rovandel makes $rov_failed failed system calls in a terminal login (who am i $peer_failed, /bin/true $floor_failed)" "$rov_failed" 3
+  goal "rovandel copied with its libraries into a folder makes $copy_failed failed system calls" "$copy_failed" 3
+  goal "rovandel installed under a prefix makes $installed_failed failed system calls" "$installed_failed" 3)
 
 echo
 echo "where rovandel's instructions go, by shared object (of the lines callgrind names one for):"

@@ -6,12 +6,14 @@
 # and copyright, each RPM's URL and each MSI's support and help links
 # (ARPURLINFOABOUT, ARPHELPLINK); and the MSIs, whose content differs, get package
 # codes of their own, not DIST's.
+# Needs root (for the packaged programs' /usr laid over the machine's).
 #   homepage_test.sh DIST POSIX_BUILD_DIR AARCH64_BUILD_DIR
 set -u
 dist=$(cd "$1" && pwd) posix=$(cd "$2" && pwd) aarch64=$(cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 version=$(sed -n 's/^project(rovandel VERSION \([0-9.]*\) .*/\1/p' "$here/../CMakeLists.txt")
 . "$here/harness/expect.sh"
+[ "$(id -u)" = 0 ] || skip "needs root (the packaged programs' /usr laid over the machine's)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rovandel-homepage-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # A name of the reserved .test domain: no one answers there.
@@ -32,13 +34,17 @@ expect "the expected text differs in its credits line alone" \
   "$(diff "$here/fixtures/usage.txt" "$work/usage.txt" | grep '^[<>]' | tr -d '\r' | words)"
 
 # usage NAME ROOT BUILD LAUNCHER...: the usage text of the program under
-# ROOT, in a remote session of the scripted session library of BUILD.
+# ROOT, in a remote session of the scripted session library of BUILD,
+# preloaded: the packaged program names its libraries by their whole
+# paths, /usr/lib/rovandel/..., so ROOT's /usr is laid over the machine's
+# (tests/harness/packaged-usr.sh).  Under an emulator, its loader reads the
+# preload, not the emulator's.
 usage() {
-  local name=$1 program=$2/usr/bin/rovandel build=$3 status
+  local name=$1 root=$2 build=$3 status program=
   shift 3
-  # (The packaged program's run path names /usr/lib/rovandel whole.)
-  env LD_LIBRARY_PATH="$build/doubles:${program%/bin/rovandel}/lib/rovandel" WTS_TEST_STATION=name:RDP-Tcp#0 "$@" "$program" /? \
-    > "$work/out" 2>&1
+  [ $# -gt 0 ] && program=QEMU_SET_ENV=
+  bash "$here/harness/packaged-usr.sh" "$root" env "${program}LD_PRELOAD=$build/doubles/libwtsapi32.so" \
+    WTS_TEST_STATION=name:RDP-Tcp#0 "$@" "$root/usr/bin/rovandel" /? > "$work/out" 2>&1
   status=$?
   expect "$name usage text, whole bytes, and status" "same 14" \
     "$(cmp -s "$work/out" "$work/usage.txt" && echo same || od -c "$work/out" | head -n 20) $status"

@@ -9,16 +9,33 @@ set -u
 case "$1" in
 posix)
   bin=$2
-  # (On 64-bit ARM the stack protector's guard is the loader's, which the
-  # program then names too.)
-  expect "libraries rovandel needs" "libc.so.6 libkernel32.so libwtsapi32.so" \
-    "$(readelf -d "$bin/rovandel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux-aarch64\.so\.1$' | sort | words)"
-  # One folder each: the loader searches every run path folder, and a
-  # dozen folders under each, for the C library too.
-  expect "run path, in the build tree" '$ORIGIN' \
-    "$(readelf -d "$bin/rovandel" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
-  expect "run path, to be installed" '$ORIGIN/../lib/rovandel' \
-    "$(readelf -d "$bin/../installed/bin/rovandel" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+  # needs FILE: the libraries FILE needs, in their order.  (On 64-bit ARM
+  # the stack protector's guard is the loader's, which the program then
+  # names too.)
+  needs() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux-aarch64\.so\.1$' | words; }
+  # run_path FILE: its run path, old-style or new.
+  run_path() { readelf -d "$1" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p'; }
+  # The program names its two libraries by their paths, so that the loader
+  # opens each directly and searches no folder (a run path's folder, and a
+  # dozen machine-specific ones under it); the C library first, found
+  # through the loader's cache.
+  expect "libraries rovandel needs, in the build tree" 'libc.so.6 $ORIGIN/libwtsapi32.so $ORIGIN/libkernel32.so' \
+    "$(needs "$bin/rovandel")"
+  expect "run path, in the build tree" "" "$(run_path "$bin/rovandel")"
+  expect "libraries rovandel needs, to be installed" \
+    'libc.so.6 $ORIGIN/../lib/rovandel/libwtsapi32.so $ORIGIN/../lib/rovandel/libkernel32.so' \
+    "$(needs "$bin/../installed/bin/rovandel")"
+  expect "run path, to be installed" "" "$(run_path "$bin/../installed/bin/rovandel")"
+  # The libraries beside it are the shipped ones, not the link-only copies
+  # named by path: the session library names kernel32 by the soname that
+  # the loader matches to the kernel32 already loaded.
+  expect "the libraries' sonames" "libkernel32.so libwtsapi32.so" \
+    "$(for f in libkernel32.so libwtsapi32.so; do readelf -d "$bin/$f" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; done | words)"
+  expect "libraries libwtsapi32.so needs" "libc.so.6 libkernel32.so" \
+    "$(needs "$bin/libwtsapi32.so" | tr ' ' '\n' | sort | words)"
+  # Nor is a run path of its own searched for what it loads from the
+  # system (logind's library).
+  expect "run path of libwtsapi32.so" "" "$(run_path "$bin/libwtsapi32.so")"
   # Bound as the process starts where that costs next to nothing.
   expect "bound now" "rovandel:NOW libkernel32.so:NOW libwtsapi32.so:lazy" \
     "$(for f in rovandel libkernel32.so libwtsapi32.so; do

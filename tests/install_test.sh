@@ -17,7 +17,9 @@ if [ "$actual" != "$expected" ]; then
   exit 1
 fi
 
-resolved=$(ldd "$prefix/bin/rovandel" | awk '/lib(wtsapi32|kernel32)/ {print $3}' | xargs realpath | sort)
+# (A library the program names by its path is listed by that path alone.)
+resolved=$(ldd "$prefix/bin/rovandel" | awk '/lib(wtsapi32|kernel32)/ {print ($2 == "=>" ? $3 : $1)}' |
+  xargs realpath | sort)
 if [ "$resolved" != "$(printf '%s\n' "$prefix/lib/rovandel/libkernel32.so" "$prefix/lib/rovandel/libwtsapi32.so")" ]; then
   printf 'FAIL libraries resolved to:\n%s\n' "$resolved"
   exit 1

@@ -101,13 +101,17 @@ expect "the two MSIs' package codes differ" 2 \
     grep '^Revision'; done | sort -u | wc -l)"
 
 # scenarios NAME ROOT ARCH LIBDIR: the program installed under ROOT names
-# its libraries' folder, /usr/LIBDIR/rovandel, whole as its run path (so
-# that it starts without /proc), and, with the scripted session library
-# and then that folder under ROOT searched first, finds its own kernel32
-# there and passes the whole scenario table; the 64-bit ARM one under
-# qemu-user, with the aarch64 build's tests and doubles.
+# its two libraries by their whole paths in /usr/LIBDIR/rovandel (so that
+# it starts without /proc), the C library first, and has no run path;
+# with ROOT's /usr laid over the machine's (tests/harness/packaged-usr.sh:
+# where it is installed, those paths are its libraries') it loads its own
+# two from there, and, with the scripted session library preloaded (a
+# copy of it beside its libraries cannot serve: it names those whole),
+# passes the whole scenario table, preloading and the library search path
+# among them; the 64-bit ARM one under qemu-user, with the aarch64
+# build's tests and doubles.
 scenarios() {
-  local build=$posix launcher=() emulated=() trace=LD_TRACE_LOADED_OBJECTS=1 private=/usr/$4/rovandel
+  local build=$posix launcher=() emulated=() program= private=/usr/$4/rovandel
   if [ "$3" = arm64 ]; then
     if [ -z "$aarch64" ]; then
       echo "skip the $1 program's scenarios: no aarch64 build was named"
@@ -116,18 +120,28 @@ scenarios() {
     build=$aarch64
     launcher=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
     emulated=(ROVANDEL_TARGET=emulated "ROVANDEL_LAUNCHER=$(command -v qemu-aarch64)|-L|/usr/aarch64-linux-gnu")
-    # The emulated program's loader lists its libraries, not the emulator's.
-    trace=QEMU_SET_ENV=LD_TRACE_LOADED_OBJECTS=1
+    # The emulated program's loader reads these, not the emulator's.
+    program=QEMU_SET_ENV=
   fi
-  expect "$1 program's run path" "[$private]" \
+  expect "$1 program's libraries" "libc.so.6 $private/libwtsapi32.so $private/libkernel32.so" \
+    "$(readelf -d "$2/usr/bin/rovandel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+      grep -v '^ld-linux-aarch64\.so\.1$' | words)"
+  expect "$1 program's run path" "" \
     "$(readelf -d "$2/usr/bin/rovandel" | awk '/\((RUNPATH|RPATH)\)/ {print $NF}' | words)"
-  expect "$1 program finds its own library" "$2$private/libkernel32.so" \
-    "$(env "$trace" LD_LIBRARY_PATH="$build/doubles:$2$private" "${launcher[@]}" "$2/usr/bin/rovandel" |
-      awk '/libkernel32/ {print $3}' | xargs realpath)"
-  if "${launcher[@]}" "$build/bin/scenario_test" --gtest_brief=1 "${emulated[@]}" \
-    ROVANDEL_EXE="$2/usr/bin/rovandel" ROVANDEL_MISUSE="$build/doubles/misuse_driver" \
-    ROVANDEL_ENV="LD_LIBRARY_PATH=$build/doubles:$2$private" ROVANDEL_FIXTURES="$here/fixtures" \
-    ROVANDEL_PLAIN_EXE="$2/usr/bin/rovandel" ROVANDEL_PLAIN_ENV="LD_LIBRARY_PATH=$2$private" ROVANDEL_HOMEPAGE="${ROVANDEL_HOMEPAGE:-}" \
+  if [ "$(id -u)" != 0 ]; then
+    echo "skip the $1 program's loading and scenarios: laying its /usr over the machine's needs root"
+    [ -n "${CI:-}" ] && fail=1
+    return
+  fi
+  # (A library named by its path is listed by that path alone.)
+  expect "$1 program loads its own libraries" "$private/libwtsapi32.so $private/libkernel32.so" \
+    "$(bash "$here/harness/packaged-usr.sh" "$2" env "${program}LD_TRACE_LOADED_OBJECTS=1" "${launcher[@]}" \
+      "$2/usr/bin/rovandel" | awk '/lib(wtsapi32|kernel32)/ {print ($2 == "=>" ? $3 : $1)}' | words)"
+  if bash "$here/harness/packaged-usr.sh" "$2" "${launcher[@]}" "$build/bin/scenario_test" --gtest_brief=1 \
+    "${emulated[@]}" ROVANDEL_EXE="$2/usr/bin/rovandel" ROVANDEL_MISUSE="$build/doubles/misuse_driver" \
+    ROVANDEL_ENV="${program}LD_PRELOAD=$build/doubles/libwtsapi32.so" ROVANDEL_FIXTURES="$here/fixtures" \
+    ROVANDEL_PLAIN_EXE="$2/usr/bin/rovandel" ROVANDEL_PRELOAD="$build/doubles/libwtsapi32.so" \
+    ROVANDEL_SEARCH_PATH="$build/doubles" ROVANDEL_HOMEPAGE="${ROVANDEL_HOMEPAGE:-}" \
     > "$root/scenarios" 2>&1; then
     echo "ok   the $1 program passes every scenario"
   else

@@ -192,18 +192,24 @@ TEST(Dispatch, CommandLineIsSplitByTheRuntime)
     }
 }
 
-// A session library placed ahead in the loader's search replaces the
-// shipped one, as a replaced DLL would.
+// The environment of a variable the emulated program alone is to see: the
+// emulator's own loader must not read the emulated program's libraries.
+std::string ForTheProgram(const std::string &variable)
+{
+    return (Emulated() ? "QEMU_SET_ENV=" : "") + variable;
+}
+
+// A session library preloaded replaces the shipped one, as a replaced DLL
+// would: the program run is the one beside the shipped library.
 TEST(Dispatch, PreloadedSessionApiReplacesTheShippedOne)
 {
     if (Setting("ROVANDEL_PRELOAD").empty())
         GTEST_SKIP() << "no library to preload was named";
-    // The emulator's own loader must not see the emulated program's
-    // library: the emulator hands the variable to the program alone.
-    const std::string preload =
-        (Emulated() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + Setting("ROVANDEL_PRELOAD");
-    std::vector<std::string> argv = Command(Setting("ROVANDEL_EXE"), {});
-    Outcome o = RunProcess(argv[0], argv, {preload, REMOTE, "WTS_TEST_ADDRESS=2:0000c0a8008d"});
+    std::vector<std::string> env = SplitList(getenv("ROVANDEL_PLAIN_ENV"));
+    env.insert(env.end(), {ForTheProgram("LD_PRELOAD=" + Setting("ROVANDEL_PRELOAD")), REMOTE,
+                           "WTS_TEST_ADDRESS=2:0000c0a8008d"});
+    std::vector<std::string> argv = Command(Setting("ROVANDEL_PLAIN_EXE"), {});
+    Outcome o = RunProcess(argv[0], argv, env);
     EXPECT_EQ(o.out, Line("192.168.0.141"));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
@@ -402,6 +408,22 @@ bool FailureThen(const std::string &text, const std::string &rest)
     return i > head.size() && text.compare(i, std::string::npos, "\r\n" + rest) == 0;
 }
 
+// Whether an outcome is one of the tool's well-formed answers: the address
+// line or the failure line (status 0), the console notice or the failure
+// lines (status 1), nothing on standard error.
+::testing::AssertionResult WellFormed(const Outcome &o)
+{
+    const std::string label = "WTSClientAddress: ";
+    bool reported = o.out.compare(0, label.size(), label) == 0 &&
+                    o.out.find('\n') == o.out.size() - 1 && o.out.find("\r\n") == o.out.size() - 2;
+    if (((o.status == 1 && (o.out == CONSOLE_NOTICE || FailureThen(o.out, UNDETERMINED))) ||
+         (o.status == 0 && (reported || FailureThen(o.out, "")))) &&
+        o.err.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << o.status << ", output [" << o.out
+                                         << "], errors [" << o.err << "]";
+}
+
 // The program bound to the platform's own session API (on POSIX, the
 // shipped libwtsapi32.so; under Wine, Wine's): whatever that answers, the
 // output is one of the tool's well-formed answers.
@@ -411,13 +433,24 @@ TEST(PlatformSessionApi, AnswerIsWellFormed)
         GTEST_SKIP() << "no program bound to the platform's session API was named";
     std::vector<std::string> argv = Command(Setting("ROVANDEL_PLAIN_EXE"), {});
     Outcome o = RunProcess(argv[0], argv, SplitList(getenv("ROVANDEL_PLAIN_ENV")));
-    const std::string label = "WTSClientAddress: ";
-    bool reported = o.out.compare(0, label.size(), label) == 0 &&
-                    o.out.find('\n') == o.out.size() - 1 && o.out.find("\r\n") == o.out.size() - 2;
-    SCOPED_TRACE(o.out);
-    EXPECT_TRUE((o.status == 1 && (o.out == CONSOLE_NOTICE || FailureThen(o.out, UNDETERMINED))) ||
-                (o.status == 0 && (reported || FailureThen(o.out, ""))));
-    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(WellFormed(o));
+}
+
+// The program names its libraries by their paths: a folder holding the
+// scripted session library, first in the library search path, changes
+// nothing, and the shipped library answers (never with an IPX address,
+// which the scripted one is told to give).
+TEST(PlatformSessionApi, LibrarySearchPathReplacesNothing)
+{
+    if (Setting("ROVANDEL_SEARCH_PATH").empty())
+        GTEST_SKIP() << "no folder of a scripted session library was named";
+    std::vector<std::string> env = SplitList(getenv("ROVANDEL_PLAIN_ENV"));
+    env.insert(env.end(), {ForTheProgram("LD_LIBRARY_PATH=" + Setting("ROVANDEL_SEARCH_PATH")),
+                           REMOTE, "WTS_TEST_ADDRESS=6:0000002a00a0c9123456"});
+    std::vector<std::string> argv = Command(Setting("ROVANDEL_PLAIN_EXE"), {});
+    Outcome o = RunProcess(argv[0], argv, env);
+    EXPECT_NE(o.out, Line("0000002a:00a0c9123456"));
+    EXPECT_TRUE(WellFormed(o));
 }
 
 } // namespace
@@ -428,8 +461,9 @@ TEST(PlatformSessionApi, AnswerIsWellFormed)
 // another architecture's build under its emulator), ROVANDEL_LAUNCH
 // (the command-line launcher under Wine), and
 // ROVANDEL_PLAIN_EXE with ROVANDEL_PLAIN_ENV for the program as shipped,
-// ROVANDEL_PRELOAD, a scripted session library to preload, and
-// ROVANDEL_HOMEPAGE, the web address the build was given, if any.
+// ROVANDEL_PRELOAD, a scripted session library to preload into the
+// program as shipped, ROVANDEL_SEARCH_PATH, a folder holding one, put
+// first in its library search path, and ROVANDEL_HOMEPAGE, the web address the build was given, if any.
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);

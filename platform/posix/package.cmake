@@ -10,7 +10,7 @@
 # homepage is the build's ROVANDEL_HOMEPAGE (none by default: the project
 # has no address yet).
 # SOURCE_DATE_EPOCH, when set, is the time every file of the packages has.
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${ROVANDEL_PACKAGE_PREFIX})
 set(DEB_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(RPM_DIR ${CMAKE_CURRENT_LIST_DIR}/rpm)
 set(PACKAGE_STAGE ${CMAKE_BINARY_DIR}/packages)
@@ -62,11 +62,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/rovandel.1 ${CMAKE_SOURCE_DIR}/README.md)
 
 install(FILES ${PACKAGE_STAGE}/rovandel.1.gz DESTINATION share/man/man1)
-# Installed, the program finds its libraries in their folder alone, named
-# whole: an $ORIGIN would need /proc/self/exe, which a chroot, an early
-# boot script or a minimal container may lack.
-set(ROVANDEL_PRIVATE_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${ROVANDEL_LIBDIR}/rovandel)
-set_target_properties(rovandel_installed PROPERTIES INSTALL_RPATH ${ROVANDEL_PRIVATE_DIR})
+# The packaged program names its libraries by their whole paths in
+# ROVANDEL_PRIVATE_DIR (build.cmake links it so).
 # What each package has of its own, by component; the project's CPack
 # file picks them.
 install(FILES ${PACKAGE_STAGE}/copyright ${PACKAGE_STAGE}/changelog.gz ${PACKAGE_STAGE}/README.md.gz
@@ -149,7 +146,9 @@ set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rovandel/LICENSE"
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
   /usr/share/licenses /usr/share/doc)
 # The private libraries are the program's alone: neither offered to other
-# packages nor looked for among them.  logind's library is recommended, by
+# packages nor looked for among them (the names the program needs them by,
+# their whole paths, give no dependency: rpm's ELF reader takes only needed
+# names that start with "lib"; the release test checks the requires whole).  logind's library is recommended, by
 # the name both Fedora and openSUSE provide it under.  The build host and
 # time are the release's, not the machine's.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%global __provides_exclude_from ^${ROVANDEL_PRIVATE_DIR}/.*$
