@@ -75,11 +75,12 @@ goal() {
 # beside the program or preloaded, as on Windows): the loader's share is
 # its floor.  Measured in a terminal login: 153,600 instructions with the
 # libraries found through a run path, 151,800 with them named by their
-# paths; the goal is that and the 1,000 a build moves by.  See
-# doc/benchmark.md.
+# paths, 152,600 since every run looks at its environment for a
+# multiplexer's window (the loader binds the C library's environ); the
+# goal is that and the 1,000 a build moves by.  See doc/benchmark.md.
 goals=$(goal "rovandel is $(ratio "$rov" "$floor")x /bin/true" "$(ratio "$rov" "$floor")" 1.35
   goal "rovandel is $(ratio "$rov" "$peer")x who am i" "$(ratio "$rov" "$peer")" 0.90
-  goal "rovandel runs $rov instructions in a terminal login" "$rov" 152800
+  goal "rovandel runs $rov instructions in a terminal login" "$rov" 153600
   # With the libraries named by their paths no folder is searched: what
   # fails is every program's look for /etc/ld.so.preload and the C
   # library's check whether standard output is a terminal.
