@@ -43,8 +43,9 @@ static int IsLoginServer(const char *name)
 {
     static const char *const servers[] = {"sshd", "sshd-session", "dropbear", "login",
                                           "in.telnetd", "telnetd"};
-    for (const char *server : servers)
-        if (SameText(name, server))
+    size_t i;
+    for (i = 0; i < sizeof servers / sizeof *servers; i++)
+        if (SameText(name, servers[i]))
             return 1;
     return 0;
 }
