@@ -232,7 +232,7 @@ for arch in x86_64 aarch64; do
   # tmux's program takes, pipe2's 2.9 and posix_spawn's 2.15; libdl's
   # dlopen; on 64-bit ARM the stack protector's guard, the loader's.
   glibc=$([ $arch = x86_64 ] &&
-    echo "libc.so.6(GLIBC_2.14)(64bit) libc.so.6(GLIBC_2.15)(64bit) libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit) libc.so.6(GLIBC_2.3.4)(64bit) libc.so.6(GLIBC_2.4)(64bit) libc.so.6(GLIBC_2.9)(64bit) libdl.so.2()(64bit) libdl.so.2(GLIBC_2.2.5)(64bit)" ||
+    echo "libc.so.6(GLIBC_2.15)(64bit) libc.so.6(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.2.5)(64bit) libc.so.6(GLIBC_2.3.4)(64bit) libc.so.6(GLIBC_2.4)(64bit) libc.so.6(GLIBC_2.9)(64bit) libdl.so.2()(64bit) libdl.so.2(GLIBC_2.2.5)(64bit)" ||
     echo "ld-linux-aarch64.so.1()(64bit) ld-linux-aarch64.so.1(GLIBC_2.17)(64bit) libc.so.6(GLIBC_2.17)(64bit) libdl.so.2()(64bit) libdl.so.2(GLIBC_2.17)(64bit)")
   expect "$arch RPM architecture" "$arch" "$(rpm -qp --qf '%{ARCH}' "$package" 2>/dev/null)"
   # The private libraries in %{_libdir}/rovandel.
