@@ -229,6 +229,18 @@ static int MayHold(pid_t pid, uid_t owner)
 // login user's own sshd process between them.
 enum { STARTER_LEVELS = 2 };
 
+// Whether pid is one of the STARTER_LEVELS processes above the lineage's
+// process at index (none past the lineage's end).
+static int StarterInLineage(pid_t pid, const struct Lineage *lineage, int index)
+{
+    int level;
+
+    for (level = 1; level <= STARTER_LEVELS && index + level < lineage->depth; level++)
+        if (lineage->pid[index + level] == pid)
+            return 1;
+    return 0;
+}
+
 // Whether pid is the session leader given, or one of the STARTER_LEVELS
 // processes above it: the lineage's next ones, where the leader is of
 // the lineage (NULL: none) and the lineage goes on past them.
@@ -244,9 +256,8 @@ static int LeadsAsked(pid_t pid, pid_t leader, const struct Lineage *lineage)
         return 1;
     if (lineage != NULL) {
         int index = AncestorIndex(leader, lineage->pid, lineage->depth);
-        for (level = 1; level <= STARTER_LEVELS && index + level < lineage->depth; level++)
-            if (lineage->pid[index + level] == pid)
-                return 1;
+        if (StarterInLineage(pid, lineage, index))
+            return 1;
         if (index + STARTER_LEVELS < lineage->depth)
             return 0;
     }
@@ -312,10 +323,7 @@ static int StartsLineSession(pid_t pid, dev_t device, const struct Lineage *line
     for (i = 0; i < lineage->depth; i++)
         if (lineage->seen[i] && lineage->terminal[i] == device)
             on = i;
-    for (i = on + 1; on >= 0 && i <= on + STARTER_LEVELS && i < lineage->depth; i++)
-        if (lineage->pid[i] == pid)
-            return 1;
-    return 0;
+    return on >= 0 && StarterInLineage(pid, lineage, on);
 }
 
 // HoldsLine, for a process whose stat was read already (NULL: hidden).
