@@ -142,7 +142,8 @@ TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
 // For each process of this test's lineage, each line kind (a label, a
 // terminal line that is none of its own), a record written now or long
 // before any of them started, and each leader (none, this process, each
-// ancestor): the lineage's answer is the one a fresh read gives.
+// ancestor): the lineage's answer is the one a fresh read gives, read
+// whole first or begun anew and read only as far as the answer asks.
 TEST(RecordsLiveness, AnAncestorsRecordAnswersAsAFreshReadDoes)
 {
     struct Lineage lineage;
@@ -167,7 +168,11 @@ TEST(RecordsLiveness, AnAncestorsRecordAnswersAsAFreshReadDoes)
                     pid_t leader = l < 0 ? 0 : lineage.pid[l];
                     int fresh = RecordLives(&record, leader);
                     int walked = AncestorRecordLives(&record, &lineage, index, leader);
-                    differ += fresh != walked;
+                    struct Lineage begun;
+                    BeginLineage(getpid(), getppid(), &begun);
+                    int reached = LineageReaches(&begun, index);
+                    int asked = reached && AncestorRecordLives(&record, &begun, index, leader);
+                    differ += fresh != walked || fresh != asked;
                     living += walked;
                     checked++;
                 }

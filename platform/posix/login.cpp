@@ -84,7 +84,7 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct WindowF
 {
     struct utmpx record;
     struct Lineage walked;
-    const struct Lineage *lineage = &walked;
+    struct Lineage *lineage = &walked;
     struct LogindSession session;
     struct Candidate found, window, desktop;
     struct ProcessStat stat;
@@ -112,7 +112,7 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct WindowF
             if (facts != NULL)
                 lineage = &facts->lineage;
             else
-                Ancestors(pid == 0 ? getpid() : pid, stat.parent, &walked);
+                BeginLineage(pid == 0 ? getpid() : pid, stat.parent, &walked);
             windowAnswer = MultiplexerStep(search, lineage, nesting, terminal, facts, &window);
             if (windowAnswer != STEP_NONE && windowAnswer != STEP_UNATTENDED) {
                 answer = windowAnswer;

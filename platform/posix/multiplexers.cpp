@@ -60,11 +60,11 @@ static int InAnotherLogin(pid_t pid, pid_t server)
     return session != NO_SESSION && SessionOf(server) != session;
 }
 
-int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux)
+int NearestMultiplexer(struct Lineage *lineage, struct Multiplexer *mux)
 {
     int i;
 
-    for (i = 1; i < lineage->depth; i++) {
+    for (i = 1; LineageReaches(lineage, i); i++) {
         const char *name = lineage->name[i];
         if (IsLoginServer(name))
             return -1;

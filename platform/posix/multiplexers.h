@@ -30,7 +30,7 @@ struct Multiplexer {
 // telnetd's or login's processes are, or another audit login session
 // than the server's) is no multiplexer of the process's.  Returns 0, or
 // -1 when there is none.
-int NearestMultiplexer(const struct Lineage *lineage, struct Multiplexer *mux);
+int NearestMultiplexer(struct Lineage *lineage, struct Multiplexer *mux);
 
 // A client attached now: its process (0 where only its terminal is
 // known), its terminal, and when that terminal last had input (-1 when

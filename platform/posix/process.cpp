@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -74,8 +77,42 @@ static void CopyName(const char *text, const char *end, char name[PROCESS_NAME_S
     name[n] = 0;
 }
 
+// The calling process's own facts without its stat file, whose first
+// read costs a new process more than all of these calls: its parent and
+// session from the kernel, its controlling terminal and that terminal's
+// foreground group from the terminal itself.  /dev/tty opens as the
+// controlling terminal, and fails with ENXIO for a process that has none
+// (which /dev/tty's device number makes sure of).  Returns 0, or -1 where
+// the terminal does not tell (the stat file answers then).
+static int OwnStat(struct ProcessStat *stat)
+{
+    struct stat st;
+    unsigned int device;
+    pid_t group;
+
+    memset(stat, 0, sizeof *stat);
+    stat->parent = getppid();
+    stat->leader = getsid(0);
+    stat->foreground = -1;
+    int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENXIO && fstatat(AT_FDCWD, "/dev/tty", &st, 0) == 0 &&
+                       S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0)
+                   ? 0
+                   : -1;
+    int told = ioctl(fd, TIOCGDEV, &device) == 0 && ioctl(fd, TIOCGPGRP, &group) == 0;
+    close(fd);
+    if (!told)
+        return -1;
+    stat->terminal = (dev_t)device;
+    stat->foreground = group;
+    return 0;
+}
+
 int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat)
 {
+    if (pid == 0 && fields == 0 && OwnStat(stat) == 0)
+        return 0;
     char other[48], text[STAT_SIZE];
     const char *path = "/proc/self/stat";
     long parent, group, session, terminal, foreground;
@@ -143,7 +180,7 @@ static unsigned long ReadSession(pid_t pid)
 // the cost of looking it up in /proc.
 unsigned long SessionOf(pid_t pid)
 {
-    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+    if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH)
         return NO_SESSION;
     return ReadSession(pid);
 }
@@ -231,11 +268,11 @@ enum { STARTER_LEVELS = 2 };
 
 // Whether pid is one of the STARTER_LEVELS processes above the lineage's
 // process at index (none past the lineage's end).
-static int StarterInLineage(pid_t pid, const struct Lineage *lineage, int index)
+static int StarterInLineage(pid_t pid, struct Lineage *lineage, int index)
 {
     int level;
 
-    for (level = 1; level <= STARTER_LEVELS && index + level < lineage->depth; level++)
+    for (level = 1; level <= STARTER_LEVELS && LineageReaches(lineage, index + level); level++)
         if (lineage->pid[index + level] == pid)
             return 1;
     return 0;
@@ -244,7 +281,7 @@ static int StarterInLineage(pid_t pid, const struct Lineage *lineage, int index)
 // Whether pid is the session leader given, or one of the STARTER_LEVELS
 // processes above it: the lineage's next ones, where the leader is of
 // the lineage (NULL: none) and the lineage goes on past them.
-static int LeadsAsked(pid_t pid, pid_t leader, const struct Lineage *lineage)
+static int LeadsAsked(pid_t pid, pid_t leader, struct Lineage *lineage)
 {
     struct ProcessStat stat;
     pid_t above = leader;
@@ -255,10 +292,10 @@ static int LeadsAsked(pid_t pid, pid_t leader, const struct Lineage *lineage)
     if (pid == leader)
         return 1;
     if (lineage != NULL) {
-        int index = AncestorIndex(leader, lineage->pid, lineage->depth);
+        int index = LineageIndex(lineage, leader);
         if (StarterInLineage(pid, lineage, index))
             return 1;
-        if (index + STARTER_LEVELS < lineage->depth)
+        if (index < MAX_ANCESTORS && LineageReaches(lineage, index + STARTER_LEVELS))
             return 0;
     }
     for (level = 1; level <= STARTER_LEVELS && above > 1; level++) {
@@ -314,12 +351,13 @@ static int IsMasterOf(const char *fd, const char *link, void *context)
 // STARTER_LEVELS processes above the farthest of the lineage's processes
 // on the line: above the session the line is the terminal of, which it
 // started.  (Its descriptors, root's where OpenSSH's, need not be read.)
-static int StartsLineSession(pid_t pid, dev_t device, const struct Lineage *lineage)
+static int StartsLineSession(pid_t pid, dev_t device, struct Lineage *lineage)
 {
     int on = -1, i;
 
     if (lineage == NULL)
         return 0;
+    WholeLineage(lineage);
     for (i = 0; i < lineage->depth; i++)
         if (lineage->seen[i] && lineage->terminal[i] == device)
             on = i;
@@ -330,7 +368,7 @@ static int StartsLineSession(pid_t pid, dev_t device, const struct Lineage *line
 // The session leader's rule comes first: a login's own record answers
 // from what the search has read.
 static inline int HoldsLineAs(pid_t pid, const struct ProcessStat *stat, const char *line,
-                              pid_t leader, const struct Lineage *lineage)
+                              pid_t leader, struct Lineage *lineage)
 {
     dev_t device;
     uid_t owner;
@@ -371,7 +409,7 @@ int RecordProcessLives(pid_t pid, const char *line, long long seconds, long micr
     return !IsTerminalLine(line) || HoldsLineAs(pid, seen ? &stat : NULL, line, leader, NULL);
 }
 
-int AncestorProcessLives(const struct Lineage *lineage, int index, const char *line,
+int AncestorProcessLives(struct Lineage *lineage, int index, const char *line,
                          long long seconds, long microseconds, pid_t leader)
 {
     struct ProcessStat stat;
@@ -387,37 +425,73 @@ int AncestorProcessLives(const struct Lineage *lineage, int index, const char *l
     return !IsTerminalLine(line) || HoldsLineAs(pid, &stat, line, leader, lineage);
 }
 
-// The start is read with the name, for the records of the ancestors that
-// the steps after the multiplexers' test.
-void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
+void BeginLineage(pid_t pid, pid_t parent, struct Lineage *lineage)
 {
-    struct ProcessStat stat;
-    int depth = 0;
-
-    lineage->pid[depth] = pid;
-    lineage->seen[depth] = 0;
-    lineage->name[depth++][0] = 0;
-    while (parent > 0 && depth < MAX_ANCESTORS) {
-        lineage->pid[depth] = parent;
-        lineage->seen[depth] = 0;
-        if (ReadProcessStat(parent, STAT_NAME | STAT_START, &stat) != 0) {
-            lineage->name[depth++][0] = 0;
-            break;
-        }
-        lineage->seen[depth] = 1;
-        lineage->start[depth] = stat.start;
-        lineage->terminal[depth] = stat.terminal;
-        CopyText(lineage->name[depth++], PROCESS_NAME_SIZE, stat.name);
-        parent = stat.parent;
-    }
-    lineage->depth = depth;
+    lineage->pid[0] = pid;
+    lineage->seen[0] = 0;
+    lineage->name[0][0] = 0;
+    lineage->depth = 1;
+    lineage->next = parent > 0 ? parent : 0;
 }
 
-int AncestorIndex(pid_t pid, const pid_t *lineage, int depth)
+// Reads the next ancestor.  The start is read with the name, for the
+// records of the ancestors that the steps after the multiplexers' test.
+static void ReadOn(struct Lineage *lineage)
+{
+    struct ProcessStat stat;
+    int depth = lineage->depth;
+
+    if (lineage->next <= 0 || depth >= MAX_ANCESTORS) {
+        lineage->next = 0;
+        return;
+    }
+    lineage->pid[depth] = lineage->next;
+    lineage->seen[depth] = 0;
+    lineage->depth++;
+    lineage->next = 0;
+    if (ReadProcessStat(lineage->pid[depth], STAT_NAME | STAT_START, &stat) != 0) {
+        lineage->name[depth][0] = 0;
+        return;
+    }
+    lineage->seen[depth] = 1;
+    lineage->start[depth] = stat.start;
+    lineage->terminal[depth] = stat.terminal;
+    CopyText(lineage->name[depth], PROCESS_NAME_SIZE, stat.name);
+    lineage->next = stat.parent > 0 ? stat.parent : 0;
+}
+
+void WholeLineage(struct Lineage *lineage)
+{
+    while (lineage->next > 0)
+        ReadOn(lineage);
+}
+
+void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage)
+{
+    BeginLineage(pid, parent, lineage);
+    WholeLineage(lineage);
+}
+
+int LineageReaches(struct Lineage *lineage, int index)
+{
+    while (index >= lineage->depth && lineage->next > 0)
+        ReadOn(lineage);
+    return index < lineage->depth;
+}
+
+int LineageIndex(struct Lineage *lineage, pid_t pid)
 {
     int i;
-    for (i = 0; i < depth; i++)
-        if (lineage[i] == pid)
+
+    if (pid <= 0)
+        return MAX_ANCESTORS;
+    for (i = 0; i < lineage->depth; i++)
+        if (lineage->pid[i] == pid)
+            return i;
+    if (lineage->next <= 0 || (kill(pid, 0) != 0 && errno == ESRCH))
+        return MAX_ANCESTORS;
+    for (; LineageReaches(lineage, i); i++)
+        if (lineage->pid[i] == pid)
             return i;
     return MAX_ANCESTORS;
 }
@@ -764,16 +838,34 @@ int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
     return 0;
 }
 
+// How many of the lowest descriptors one poll looks at.
+enum { POLLED_DESCRIPTORS = 64 };
+
 int SpareDescriptors(int count)
 {
+    struct pollfd polled[POLLED_DESCRIPTORS];
+    struct rlimit limit;
     int fds[16];
-    int n = 0, i;
+    int n, i, spare = 0;
 
     if (count > (int)(sizeof fds / sizeof *fds))
         return 0;
-    // One opened, the rest duplicated from it: a duplicate takes a slot
-    // as an open does, without a look-up of the path, and fcntl is a call
-    // the search makes anyway (for the reason text.h gives).
+    // A descriptor that is not open polls as POLLNVAL: one call counts
+    // the free ones among the lowest, below the limit.
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        n = limit.rlim_cur < POLLED_DESCRIPTORS ? (int)limit.rlim_cur : POLLED_DESCRIPTORS;
+        for (i = 0; i < n; i++) {
+            polled[i].fd = i;
+            polled[i].events = 0;
+        }
+        if (poll(polled, (nfds_t)n, 0) >= 0) {
+            for (i = 0; i < n; i++)
+                spare += (polled[i].revents & POLLNVAL) != 0;
+            if (spare >= count || n < POLLED_DESCRIPTORS)
+                return spare >= count;
+        }
+    }
+    // Else as many are taken: one opened, the rest duplicated from it.
     for (n = 0; n < count; n++)
         if ((fds[n] = n == 0 ? open("/", O_PATH | O_CLOEXEC)
                              : fcntl(fds[0], F_DUPFD_CLOEXEC, 0)) < 0)

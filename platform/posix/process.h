@@ -41,9 +41,10 @@ enum { STAT_NAME = 1, STAT_START = 2 };
 
 // Reads the stat file of a process (0: the calling one) into *stat, in
 // one parse: the parent, the session's leader, the terminal and its
-// foreground group always,
-// and the fields named in `fields`.  A caller that needs several fields
-// reads the file once.  Returns 0, or -1 when it is gone or hidden.
+// foreground group always, and the fields named in `fields`.  A caller
+// that needs several fields reads the file once.  The calling process's
+// four are asked of the kernel and its terminal instead, where no other
+// field is asked for.  Returns 0, or -1 when it is gone or hidden.
 int ReadProcessStat(pid_t pid, int fields, struct ProcessStat *stat);
 
 // A process's audit login session; NO_SESSION when it has none, or when
@@ -89,12 +90,18 @@ int IsTerminalLine(const char *line);
 // two.
 int HoldsLine(pid_t pid, const char *line, pid_t leader);
 
-// A process and its ancestors, nearest first, with the ancestors' names
-// (the process's own is left empty), and what their stat files said when
-// the lineage was read: seen is 1 where it was read (never for the
-// process itself), with the start and the controlling terminal.
+// A process and its ancestors, nearest first, read only as far as the
+// steps ask: a lineage begins with its process alone, and an ancestor's
+// stat file is read the first time a step asks for it or for one past
+// it.  It holds the ancestors' names (the process's own is left empty),
+// and what their stat files said when read: seen is 1 where one was read
+// (never for the process itself), with the start and the controlling
+// terminal.  next is the ancestor to be read next, 0 once the lineage is
+// whole: pid 1, or a stat file that cannot be read, or MAX_ANCESTORS
+// reached.
 struct Lineage {
     int depth;
+    pid_t next;
     pid_t pid[MAX_ANCESTORS];
     char name[MAX_ANCESTORS][PROCESS_NAME_SIZE];
     int seen[MAX_ANCESTORS];
@@ -102,19 +109,28 @@ struct Lineage {
     dev_t terminal[MAX_ANCESTORS];
 };
 
-// The lineage of pid (its parent parent) from the stat files of its
-// ancestors, at most MAX_ANCESTORS.
+// Begins the lineage of pid (its parent parent), reading nothing yet.
+void BeginLineage(pid_t pid, pid_t parent, struct Lineage *lineage);
+
+// The whole lineage of pid, read now.
 void Ancestors(pid_t pid, pid_t parent, struct Lineage *lineage);
 
-// RecordProcessLives for the lineage's process at index: where its stat
-// was read with the lineage, neither it nor the leader's (where the leader
-// is of the lineage) is read again.
-int AncestorProcessLives(const struct Lineage *lineage, int index, const char *line,
-                         long long seconds, long microseconds, pid_t leader);
+// Reads the rest of a lineage.
+void WholeLineage(struct Lineage *lineage);
 
-// How near an ancestor pid is (0: the calling process itself), or
-// MAX_ANCESTORS when it is none.
-int AncestorIndex(pid_t pid, const pid_t *lineage, int depth);
+// Whether the lineage goes as far as index, reading on to it.
+int LineageReaches(struct Lineage *lineage, int index);
+
+// How near an ancestor pid is (0: the lineage's process), reading on as
+// far as that takes, or MAX_ANCESTORS when it is none.  A process that is
+// gone is none, and is no reason to read on: most records' are gone.
+int LineageIndex(struct Lineage *lineage, pid_t pid);
+
+// RecordProcessLives for the lineage's process at index (which it
+// reaches): where its stat was read with the lineage, neither it nor the
+// leader's (where the leader is of the lineage) is read again.
+int AncestorProcessLives(struct Lineage *lineage, int index, const char *line,
+                         long long seconds, long microseconds, pid_t leader);
 
 // The number N of a pseudo-terminal, /dev/pts/N.  Returns 0, or -1 for
 // any other device.

@@ -221,7 +221,7 @@ int RecordLives(const struct utmpx *record, pid_t leader)
                               leader);
 }
 
-int AncestorRecordLives(const struct utmpx *record, const struct Lineage *lineage, int index,
+int AncestorRecordLives(const struct utmpx *record, struct Lineage *lineage, int index,
                         pid_t leader)
 {
     char line[sizeof record->ut_line + 1];

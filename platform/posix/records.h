@@ -78,7 +78,7 @@ int RecordLives(const struct utmpx *record, pid_t leader);
 // (process.h's AncestorProcessLives): what the lineage read is not read
 // again.
 struct Lineage;
-int AncestorRecordLives(const struct utmpx *record, const struct Lineage *lineage, int index,
+int AncestorRecordLives(const struct utmpx *record, struct Lineage *lineage, int index,
                         pid_t leader);
 
 // The line's record: of the records of the line that live (RecordLives,

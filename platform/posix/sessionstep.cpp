@@ -20,6 +20,16 @@ enum { LINE_SIZE = sizeof(((struct utmpx *)0)->ut_line) };
 // process.
 enum { FEW_RECORDS = 64 };
 
+// Whether a record's process is an ancestor asks no more of the lineage
+// than it takes, and asks a process that is not among it whether it is
+// gone.  With many records, reading the rest of the lineage first costs
+// less than asking each record's process.
+static void WholeWithManyRecords(const struct Search *search, struct Lineage *lineage)
+{
+    if (RecordCount(&search->file) > FEW_RECORDS)
+        WholeLineage(lineage);
+}
+
 // Where /proc hides other users' processes, a record's process (a login
 // program's, another user's) may be hidden while processes of the login
 // are not: each of their controlling terminals' line and its newest
@@ -41,7 +51,7 @@ struct SessionSearch {
     size_t processCount;
     struct TerminalLogin terminals[MAX_TERMINALS];
     size_t terminalCount;
-    const struct Lineage *lineage;
+    struct Lineage *lineage;
     int found, agree, nearest;
     struct Candidate *answer; // the nearest ancestor's login, and whether a display's record was read
     struct Login first;
@@ -63,7 +73,7 @@ static int InSession(const struct SessionSearch *s, const struct utmpx *r)
         return 0;
     if (SessionOf(pid) != s->session)
         return 0;
-    int index = AncestorIndex(pid, s->lineage->pid, s->lineage->depth);
+    int index = LineageIndex(s->lineage, pid);
     return index < MAX_ANCESTORS ? AncestorRecordLives(r, s->lineage, index, s->search->leader)
                                  : RecordLives(r, s->search->leader);
 }
@@ -88,7 +98,7 @@ static void ConsiderLogin(struct SessionSearch *s, const struct utmpx *r)
     s->answer->display |= candidate.display;
     if (!named)
         return;
-    int index = AncestorIndex(r->ut_pid, s->lineage->pid, s->lineage->depth);
+    int index = LineageIndex(s->lineage, r->ut_pid);
     if (index < s->nearest) {
         s->nearest = index;
         s->answer->login = candidate.login;
@@ -119,8 +129,8 @@ static void KeepTerminalLogins(struct SessionSearch *s, const struct utmpx *r)
 // a colon).
 static int AskedFirst(const struct SessionSearch *s, const struct utmpx *r)
 {
-    return AncestorIndex(r->ut_pid, s->lineage->pid, s->lineage->depth) < MAX_ANCESTORS ||
-           IsDisplayRecord(r) || memchr(r->ut_host, ':', sizeof r->ut_host) != NULL;
+    return IsDisplayRecord(r) || memchr(r->ut_host, ':', sizeof r->ut_host) != NULL ||
+           LineageIndex(s->lineage, r->ut_pid) < MAX_ANCESTORS;
 }
 
 // Keeps a record's process for the look after the first.
@@ -244,7 +254,7 @@ static void SearchSession(struct SessionSearch *s)
 // processes, those of the terminals of its processes that can be seen.
 // One among its ancestors wins, the nearest; otherwise they must all name
 // one client.
-int SessionStep(struct Search *search, const struct Lineage *lineage, struct Candidate *found)
+int SessionStep(struct Search *search, struct Lineage *lineage, struct Candidate *found)
 {
     struct SessionSearch s;
 
@@ -252,6 +262,7 @@ int SessionStep(struct Search *search, const struct Lineage *lineage, struct Can
     unsigned long session = SessionOf(lineage->pid[0]);
     if (session == NO_SESSION)
         return STEP_NONE;
+    WholeWithManyRecords(search, lineage);
     memset(&s, 0, sizeof s);
     s.search = search;
     s.session = session;
@@ -271,7 +282,7 @@ int SessionStep(struct Search *search, const struct Lineage *lineage, struct Can
 
 struct AncestorSearch {
     struct Search *search;
-    const struct Lineage *lineage;
+    struct Lineage *lineage;
     int nearest;
     struct Candidate *answer;
 };
@@ -281,7 +292,7 @@ static int AncestorLogin(const struct utmpx *r, void *context)
     struct AncestorSearch *s = (struct AncestorSearch *)context;
     struct Candidate candidate;
 
-    int index = AncestorIndex(r->ut_pid, s->lineage->pid, s->lineage->depth);
+    int index = LineageIndex(s->lineage, r->ut_pid);
     if (index < s->nearest && AncestorRecordLives(r, s->lineage, index, s->search->leader)) {
         candidate.display = 0;
         int named = RecordLogin(s->search, r, MAX_LABELS, &candidate) == 0;
@@ -295,9 +306,10 @@ static int AncestorLogin(const struct utmpx *r, void *context)
     return s->nearest == 0;
 }
 
-int AncestorStep(struct Search *search, const struct Lineage *lineage, struct Candidate *found)
+int AncestorStep(struct Search *search, struct Lineage *lineage, struct Candidate *found)
 {
     memset(found, 0, sizeof *found);
+    WholeWithManyRecords(search, lineage);
     struct AncestorSearch s = {search, lineage, MAX_ANCESTORS, found};
     ScanSearch(search, AncestorLogin, &s);
     return s.nearest < MAX_ANCESTORS ? STEP_LOGIN : STEP_NONE;

@@ -135,7 +135,7 @@ int WindowTerminalRecord(struct Search *search, const struct WindowFacts *facts,
 // search of a client's own process.  facts are the window's, gathered
 // before (the lineage's), or NULL: the step gathers them itself and looks
 // up the clients' lines in a pass of its own.
-int MultiplexerStep(struct Search *search, const struct Lineage *lineage, int nesting,
+int MultiplexerStep(struct Search *search, struct Lineage *lineage, int nesting,
                     dev_t terminal, struct WindowFacts *facts, struct Candidate *found);
 
 // Step 3: the record a screen label of the terminal's record names.
@@ -143,8 +143,8 @@ int LabelStep(struct Search *search, const struct utmpx *terminal, struct Candid
 
 // Steps 4 and 5 (sessionstep.cpp): the audit login session's logins,
 // and the record of the nearest ancestor.
-int SessionStep(struct Search *search, const struct Lineage *lineage, struct Candidate *found);
-int AncestorStep(struct Search *search, const struct Lineage *lineage, struct Candidate *found);
+int SessionStep(struct Search *search, struct Lineage *lineage, struct Candidate *found);
+int AncestorStep(struct Search *search, struct Lineage *lineage, struct Candidate *found);
 
 // The logind session a process (0: the calling one) belongs to, for
 // steps 6 and 7 (desktopstep.cpp).  Returns 0, or -1 when it has none.

@@ -307,7 +307,7 @@ static void GatherClients(struct Gathering *g, struct WindowFacts *level, int ne
 // A process's multiplexer, nearest among its lineage, and its facts.
 // NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
 static void GatherLevel(struct Gathering *g, struct WindowFacts *level,
-                        const struct Lineage *lineage, int nesting)
+                        struct Lineage *lineage, int nesting)
 {
     level->count = -1;
     if (nesting <= 0 || NearestMultiplexer(lineage, &level->mux) != 0)
@@ -338,7 +338,7 @@ static void FollowClients(struct Gathering *g, struct WindowFacts *level, int ne
             break;
         level->nested[i] = own;
         own->batch.outer = &level->batch;
-        Ancestors(c->pid, stat.parent, &own->lineage);
+        BeginLineage(c->pid, stat.parent, &own->lineage);
         GatherLevel(g, own, &own->lineage, nesting - 1);
     }
 }
@@ -390,7 +390,7 @@ int GatherWindow(struct Search *search, pid_t pid, const struct ProcessStat *sta
         f->own.count = 1;
         Wait(&g, &f->own);
     }
-    Ancestors(pid == 0 ? getpid() : pid, stat->parent, &f->lineage);
+    BeginLineage(pid == 0 ? getpid() : pid, stat->parent, &f->lineage);
     GatherLevel(&g, f, &f->lineage, nesting);
     LookUpWaiting(&g);
     free(g.waiting.items);
@@ -460,7 +460,7 @@ static struct WindowFacts *GatherNow(struct Search *search, const struct Multipl
 // attached, the answer is STEP_UNATTENDED.  The batch of the clients'
 // lines is the search's while the step decides.
 // NOLINTNEXTLINE(misc-no-recursion): bounded by nesting
-int MultiplexerStep(struct Search *search, const struct Lineage *lineage, int nesting,
+int MultiplexerStep(struct Search *search, struct Lineage *lineage, int nesting,
                     dev_t terminal, struct WindowFacts *facts, struct Candidate *found)
 {
     struct Multiplexer mux;
