@@ -76,11 +76,14 @@ goal() {
 # its floor.  Measured in a terminal login: 153,600 instructions with the
 # libraries found through a run path, 151,800 with them named by their
 # paths, 152,600 since every run looks at its environment for a
-# multiplexer's window (the loader binds the C library's environ); the
-# goal is that and the 1,000 a build moves by.  See doc/benchmark.md.
+# multiplexer's window (the loader binds the C library's environ), 153,600
+# since the calling process's own facts are asked of the kernel and its
+# terminal (the loader binds three more functions, for a run about 20 us
+# shorter beside many processes); the goal is that and the 1,000 a build
+# moves by.  See doc/benchmark.md.
 goals=$(goal "rovandel is $(ratio "$rov" "$floor")x /bin/true" "$(ratio "$rov" "$floor")" 1.35
   goal "rovandel is $(ratio "$rov" "$peer")x who am i" "$(ratio "$rov" "$peer")" 0.90
-  goal "rovandel runs $rov instructions in a terminal login" "$rov" 153600
+  goal "rovandel runs $rov instructions in a terminal login" "$rov" 154600
   # With the libraries named by their paths no folder is searched: what
   # fails is every program's look for /etc/ld.so.preload and the C
   # library's check whether standard output is a terminal.
@@ -157,8 +160,21 @@ done
 echo
 echo "the same, with $busy other processes (10 and 1,000 records: the median of 401 runs, by turns with the peer):"
 printf '%-9s %-22s %10s %10s %12s %10s %8s\n' records path rovandel peer "peer time" ratio "memory"
+# floor_rows: the audit session's path at 10 records beside the processes
+# against its floor (bench/audit-floor.cpp: only the reads that path
+# needs, linked to the C library alone, and again with the program's two
+# libraries loaded as it loads them), by turns with rovandel and who.
+floor_rows() {
+  local measured rov_ms peer_ms alone_ms libraries_ms
+  [ -x "$posix/bin/audit_floor" ] && [ -x "$posix/bin/audit_floor_libraries" ] || return 0
+  measured=$(ssh_login -tt 127.0.0.1 "setsid -w bash $root/bench/time-runs.sh 401 '$exe' -- who \
+    -- '$posix/bin/audit_floor' -- '$posix/bin/audit_floor_libraries' </dev/null" | tr -d '\r')
+  read -r rov_ms _ peer_ms _ alone_ms _ libraries_ms _ <<< "$measured"
+  echo "  the audit session's path, only the reads it needs: $alone_ms ms ($(ratio "$alone_ms" "$peer_ms")x who $peer_ms ms) linked to the C library alone, $libraries_ms ms ($(ratio "$libraries_ms" "$peer_ms")x) with the two libraries; rovandel $rov_ms ms ($(ratio "$rov_ms" "$peer_ms")x)"
+}
 for records in 10 1000 100000; do
   scale_rows "$records" "with $busy processes"
+  if [ "$records" -eq 10 ]; then floor_rows; fi
 done
 kill "$busy_pid"
 wait "$busy_pid" 2>/dev/null || true

@@ -204,7 +204,7 @@ ssh_login -tt 127.0.0.1 "(ulimit -n 9; exec '$exe') > '$case_dir/out'; \
   echo \$? > '$case_dir/status'" >/dev/null 2>&1
 check "ulimit -n 9" '*** WTSQuerySessionInformation failed, error 4\r\n*** Cannot determine if running on Console; not running test.\r\n' 1
 
-# Descriptors taken well past the lowest 64 that are looked at first: the
+# Descriptors taken well past the lowest 16 that are looked at first: the
 # room above them counts as much as room below, and none left does not.
 # (The descriptors, 3 to TOP, are open on the report as it starts.)
 for room in "200 70 'WTSClientAddress: 127.0.0.1\r\n' 0" \

@@ -9,7 +9,6 @@
 #include <string.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -78,32 +77,35 @@ static void CopyName(const char *text, const char *end, char name[PROCESS_NAME_S
 }
 
 // The calling process's own facts without its stat file, whose first
-// read costs a new process more than all of these calls: its parent and
-// session from the kernel, its controlling terminal and that terminal's
-// foreground group from the terminal itself.  /dev/tty opens as the
-// controlling terminal, and fails with ENXIO for a process that has none
-// (which /dev/tty's device number makes sure of).  Returns 0, or -1 where
-// the terminal does not tell (the stat file answers then).
+// read costs a new process more than all of these calls: its parent from
+// the kernel; its controlling terminal, the terminal's session (its own)
+// and foreground group from the terminal itself, which /dev/tty opens;
+// and without one (/dev/tty fails with ENXIO, as its device number makes
+// sure of), its session from the kernel.  Returns 0, or -1 where the
+// terminal does not tell (the stat file answers then).
 static int OwnStat(struct ProcessStat *stat)
 {
     struct stat st;
     unsigned int device;
-    pid_t group;
+    pid_t session, group;
 
     memset(stat, 0, sizeof *stat);
     stat->parent = getppid();
-    stat->leader = getsid(0);
     stat->foreground = -1;
     int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENXIO && fstatat(AT_FDCWD, "/dev/tty", &st, 0) == 0 &&
-                       S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0)
-                   ? 0
-                   : -1;
-    int told = ioctl(fd, TIOCGDEV, &device) == 0 && ioctl(fd, TIOCGPGRP, &group) == 0;
+    if (fd < 0) {
+        if (errno != ENXIO || fstatat(AT_FDCWD, "/dev/tty", &st, 0) != 0 ||
+            !S_ISCHR(st.st_mode) || st.st_rdev != makedev(5, 0))
+            return -1;
+        stat->leader = getsid(0);
+        return 0;
+    }
+    int told = ioctl(fd, TIOCGDEV, &device) == 0 && ioctl(fd, TIOCGSID, &session) == 0 &&
+               ioctl(fd, TIOCGPGRP, &group) == 0;
     close(fd);
     if (!told)
         return -1;
+    stat->leader = session;
     stat->terminal = (dev_t)device;
     stat->foreground = group;
     return 0;
@@ -839,31 +841,29 @@ int EachNewestDescriptor(pid_t pid, DescriptorVisitor visit, void *context)
 }
 
 // How many of the lowest descriptors one poll looks at.
-enum { POLLED_DESCRIPTORS = 64 };
+enum { POLLED_DESCRIPTORS = 16 };
 
 int SpareDescriptors(int count)
 {
     struct pollfd polled[POLLED_DESCRIPTORS];
-    struct rlimit limit;
     int fds[16];
     int n, i, spare = 0;
 
     if (count > (int)(sizeof fds / sizeof *fds))
         return 0;
     // A descriptor that is not open polls as POLLNVAL: one call counts
-    // the free ones among the lowest, below the limit.
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        n = limit.rlim_cur < POLLED_DESCRIPTORS ? (int)limit.rlim_cur : POLLED_DESCRIPTORS;
-        for (i = 0; i < n; i++) {
-            polled[i].fd = i;
-            polled[i].events = 0;
-        }
-        if (poll(polled, (nfds_t)n, 0) >= 0) {
-            for (i = 0; i < n; i++)
-                spare += (polled[i].revents & POLLNVAL) != 0;
-            if (spare >= count || n < POLLED_DESCRIPTORS)
-                return spare >= count;
-        }
+    // the free ones among the lowest.  It fails where the limit on
+    // descriptors is below as many, so that every one it counts is
+    // below the limit.
+    for (i = 0; i < POLLED_DESCRIPTORS; i++) {
+        polled[i].fd = i;
+        polled[i].events = 0;
+    }
+    if (poll(polled, POLLED_DESCRIPTORS, 0) >= 0) {
+        for (i = 0; i < POLLED_DESCRIPTORS; i++)
+            spare += (polled[i].revents & POLLNVAL) != 0;
+        if (spare >= count)
+            return 1;
     }
     // Else as many are taken: one opened, the rest duplicated from it.
     for (n = 0; n < count; n++)
