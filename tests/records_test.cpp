@@ -1,11 +1,13 @@
 // The login records file as the login finder reads it, through the
 // session API's query: whole records in chunks whatever the file's size,
-// a writer's lock waited for a second at most, and one lookup for a
-// process while the file is unchanged; and an ancestor's record tested
-// with what the lineage read answers as its process's stat read anew.
+// a writer's lock waited for a second at most, one lookup for a process
+// while the file is unchanged, and the records screen took kept beside
+// the lines looked up; and an ancestor's record tested with what the
+// lineage read answers as its process's stat read anew.
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -137,6 +139,65 @@ TEST(RecordsFile, OneLookupForTheProcessWhileTheFileIsUnchanged)
     RewriteKeepingTheTime(records, {USER_PROCESS, getppid(), "rovpar", "192.0.2.3", "192.0.2.3"});
     EXPECT_EQ(QueryInChild([] {}), third);
     EXPECT_EQ(Said(Query(WTSClientAddress)), second);
+}
+
+// Lines looked up together keep, beside each line's record, the newest
+// record of the line that screen took while the line's terminal shows
+// its windows: dead, its user cleared, its host kept, its process alive.
+TEST(RecordsFile, TakenRecordsOfTheLinesLookedUpTogether)
+{
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    // A record of the line: a login's, or one taken (dead, no user), or a
+    // logout's (dead, no host).
+    auto record = [](const char *kind, pid_t pid, const char *line, const char *host) {
+        struct utmpx r = MakeRecord({USER_PROCESS, pid, line, host, nullptr});
+        if (strcmp(kind, "login") != 0) {
+            r.ut_type = DEAD_PROCESS;
+            memset(r.ut_user, 0, sizeof r.ut_user);
+        }
+        if (strcmp(kind, "logout") == 0)
+            memset(r.ut_host, 0, sizeof r.ut_host);
+        return r;
+    };
+    struct {
+        const char *name;
+        std::vector<struct utmpx> records;
+        int found, taken;
+    } cases[] = {
+        {"taken, its process alive", {record("taken", getpid(), "rovtk/1", "192.0.2.9")}, 0, 1},
+        {"a logout's", {record("logout", getpid(), "rovtk/1", "")}, 0, 0},
+        {"taken, its process gone", {record("taken", gone, "rovtk/1", "192.0.2.9")}, 0, 0},
+        {"taken, of another line", {record("taken", getpid(), "rovtk/2", "192.0.2.9")}, 0, 0},
+        {"a login's beside one taken",
+         {record("login", getpid(), "rovtk/1", "192.0.2.8"),
+          record("taken", getpid(), "rovtk/1", "192.0.2.9")},
+         1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        records.Write(c.records);
+        struct RecordFile file;
+        struct RecordStamp stamp;
+        ASSERT_EQ(OpenRecords(records.path, &file, &stamp), RECORDS_OK);
+        struct LineAnswer answer;
+        memset(&answer, 0, sizeof answer);
+        strcpy(answer.line, "rovtk/1");
+        struct LineAnswer *lines[] = {&answer};
+        EXPECT_EQ(FindLines(&file, lines, 1), LINE_FOUND);
+        CloseRecords(&file);
+        EXPECT_EQ(answer.found, c.found);
+        EXPECT_EQ(answer.taken, c.taken);
+        if (c.found) {
+            EXPECT_STREQ(answer.record.ut_host, "192.0.2.8");
+        }
+        if (c.taken) {
+            EXPECT_STREQ(answer.slot.ut_host, "192.0.2.9");
+        }
+    }
 }
 
 // For each process of this test's lineage, each line kind (a label, a

@@ -294,6 +294,15 @@ int ReadLabelClient(const char *field, size_t size, struct LoginClient *client)
     return ReadRemote(text, client);
 }
 
+int IsScreenWindowHost(const char *field, size_t size)
+{
+    char text[CLIENT_NAME_SIZE + 1];
+
+    FieldText(field, size, text);
+    const char *colon = strrchr(text, ':');
+    return colon != NULL && IsScreenWindow(colon);
+}
+
 int ScreenTerminal(const char *field, size_t size, char *line, size_t lineSize)
 {
     size_t n = 0;

@@ -39,6 +39,12 @@ int IsThisMachine(const char *host);
 // Returns 0 when it names one.
 int ReadLabelClient(const char *field, size_t size, struct LoginClient *client);
 
+// Whether a host is screen's for one of its windows: a label or a copy
+// of a terminal's host, with the window (":S.N") after it.  Such a host
+// was that of the terminal attached when screen wrote the window's
+// record, which another terminal may show now.
+int IsScreenWindowHost(const char *field, size_t size);
+
 // The terminal screen names in its label ":pts/1:S.0" (that of the
 // screen client attached to the session), zero-ended in line, at most
 // lineSize - 1 bytes.  Returns 0, or -1 for any other field.

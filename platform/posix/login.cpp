@@ -3,7 +3,9 @@
 //   1. the record of its controlling terminal (recordstep.cpp);
 //   2. a terminal multiplexer among its ancestors: the clients attached
 //      to it now (windowstep.cpp);
-//   3. a screen label there that names another record (recordstep.cpp);
+//   3. a screen window's record there: the record its label names, or
+//      its copy of the host of the terminal attached when it was
+//      written (recordstep.cpp);
 //   4. its audit login session's logins (sessionstep.cpp); where they
 //      disagree, step 5 is not asked;
 //   5. the record of its nearest ancestor (sessionstep.cpp);
@@ -104,7 +106,7 @@ int FindForProcess(struct Search *search, pid_t pid, int nesting, struct WindowF
             GatherWindow(search, pid, &stat, nesting, &gathered) == 0)
             facts = gathered;
         int recorded = WindowTerminalRecord(search, facts, terminal, &record) == 0;
-        if (recorded) {
+        if (recorded && !IsWindowRecord(&record)) {
             answer = RecordStep(search, &record, &found);
             display |= found.display;
         }

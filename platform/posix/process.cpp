@@ -103,7 +103,7 @@ static int OwnStat(struct ProcessStat *stat)
     int told = ioctl(fd, TIOCGDEV, &device) == 0 && ioctl(fd, TIOCGSID, &session) == 0 &&
                ioctl(fd, TIOCGPGRP, &group) == 0;
     close(fd);
-    if (!told)
+    if (!told || session <= 0)
         return -1;
     stat->leader = session;
     stat->terminal = (dev_t)device;
@@ -847,7 +847,7 @@ int SpareDescriptors(int count)
 {
     struct pollfd polled[POLLED_DESCRIPTORS];
     int fds[16];
-    int n, i, spare = 0;
+    int n, i;
 
     if (count > (int)(sizeof fds / sizeof *fds))
         return 0;
@@ -860,6 +860,7 @@ int SpareDescriptors(int count)
         polled[i].events = 0;
     }
     if (poll(polled, POLLED_DESCRIPTORS, 0) >= 0) {
+        int spare = 0;
         for (i = 0; i < POLLED_DESCRIPTORS; i++)
             spare += (polled[i].revents & POLLNVAL) != 0;
         if (spare >= count)

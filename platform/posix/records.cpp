@@ -118,20 +118,29 @@ size_t RecordCount(const struct RecordFile *file)
     return (size_t)file->size / sizeof(struct utmpx);
 }
 
-// Visits the whole records among the first `bytes` of the chunk.
-static int VisitChunk(const struct utmpx *chunk, size_t bytes, RecordVisitor visit,
+int IsTakenRecord(const struct utmpx *record)
+{
+    return record->ut_type == DEAD_PROCESS && record->ut_pid > 0 && record->ut_user[0] == 0 &&
+           record->ut_host[0] != 0;
+}
+
+// Visits the whole records among the first `bytes` of the chunk: the
+// logins' records, and, where `taken` asks for them, those taken by a
+// multiplexer (IsTakenRecord).
+static int VisitChunk(const struct utmpx *chunk, size_t bytes, int taken, RecordVisitor visit,
                       void *context)
 {
     size_t i;
     for (i = 0; i < bytes / sizeof *chunk; i++)
-        if (chunk[i].ut_type == USER_PROCESS && visit(&chunk[i], context) != 0)
+        if ((chunk[i].ut_type == USER_PROCESS || (taken && IsTakenRecord(&chunk[i]))) &&
+            visit(&chunk[i], context) != 0)
             return SCAN_STOPPED;
     return SCAN_DONE;
 }
 
 // A pass over the file through the chunk given, at most `size` bytes a
 // read (the chunk holds at least as many, and whole records of them).
-static int ScanWith(const struct RecordFile *file, struct utmpx *chunk, size_t size,
+static int ScanWith(const struct RecordFile *file, struct utmpx *chunk, size_t size, int taken,
                     RecordVisitor visit, void *context)
 {
     char *bytes = (char *)chunk;
@@ -147,7 +156,7 @@ static int ScanWith(const struct RecordFile *file, struct utmpx *chunk, size_t s
             return n < 0 ? SCAN_FAILED : SCAN_DONE;
         offset += n;
         held += (size_t)n;
-        status = VisitChunk(chunk, held, visit, context);
+        status = VisitChunk(chunk, held, taken, visit, context);
         if (status != SCAN_DONE)
             return status;
         // A record cut by the read goes to the chunk's start, to be whole
@@ -164,7 +173,7 @@ static int ScanWith(const struct RecordFile *file, struct utmpx *chunk, size_t s
 // chunk on the heap.
 enum { STACK_RECORDS = 8 };
 
-int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
+static int ScanOf(const struct RecordFile *file, int taken, RecordVisitor visit, void *context)
 {
     // Each pass has a chunk of its own (a visitor makes a pass of its own
     // at most once within another, and the stack may be small); reads
@@ -175,13 +184,18 @@ int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *contex
     if (file->fd < 0)
         return SCAN_DONE;
     if (RecordCount(file) <= STACK_RECORDS)
-        return ScanWith(file, few, sizeof few, visit, context);
+        return ScanWith(file, few, sizeof few, taken, visit, context);
     struct utmpx *chunk = (struct utmpx *)malloc(HEAP_RECORDS * sizeof *chunk);
     if (chunk == NULL)
         return SCAN_NO_MEMORY;
-    int status = ScanWith(file, chunk, CHUNK_BYTES, visit, context);
+    int status = ScanWith(file, chunk, CHUNK_BYTES, taken, visit, context);
     free(chunk);
     return status;
+}
+
+int ScanRecords(const struct RecordFile *file, RecordVisitor visit, void *context)
+{
+    return ScanOf(file, 0, visit, context);
 }
 
 int NewerRecord(const struct utmpx *a, const struct utmpx *b)
@@ -336,7 +350,8 @@ struct LinesSearch {
 };
 
 // Keeps, for each answer of the record's line, the newest record whose
-// process lives for that answer's leader, as NewestOnLine.
+// process lives for that answer's leader, as NewestOnLine, and the same
+// of the records taken by a multiplexer.
 static int NewestOnLines(const struct utmpx *record, void *context)
 {
     const struct LinesSearch *s = (const struct LinesSearch *)context;
@@ -348,12 +363,15 @@ static int NewestOnLines(const struct utmpx *record, void *context)
     if (a == NULL)
         return 0;
     const char *line = (*a)->line;
-    for (; a < s->lines + s->count && strcmp((*a)->line, line) == 0; a++)
-        if ((!(*a)->found || NewerRecord(record, &(*a)->record)) &&
-            RecordLives(record, (*a)->leader)) {
-            (*a)->record = *record;
-            (*a)->found = 1;
+    for (; a < s->lines + s->count && strcmp((*a)->line, line) == 0; a++) {
+        int taken = record->ut_type != USER_PROCESS;
+        int *found = taken ? &(*a)->taken : &(*a)->found;
+        struct utmpx *kept = taken ? &(*a)->slot : &(*a)->record;
+        if ((!*found || NewerRecord(record, kept)) && RecordLives(record, (*a)->leader)) {
+            *kept = *record;
+            *found = 1;
         }
+    }
     return 0;
 }
 
@@ -363,8 +381,8 @@ int FindLines(const struct RecordFile *file, struct LineAnswer *const *lines, si
     size_t i;
 
     for (i = 0; i < count; i++)
-        lines[i]->found = 0;
-    int status = count > 0 ? ScanRecords(file, NewestOnLines, &s) : SCAN_DONE;
+        lines[i]->found = lines[i]->taken = 0;
+    int status = count > 0 ? ScanOf(file, 1, NewestOnLines, &s) : SCAN_DONE;
     if (status == SCAN_FAILED)
         return LINE_UNREADABLE;
     return status == SCAN_NO_MEMORY ? LINE_NO_MEMORY : LINE_FOUND;

@@ -89,15 +89,26 @@ enum { LINE_FOUND, LINE_NONE, LINE_UNREADABLE, LINE_NO_MEMORY };
 int FindLine(const struct RecordFile *file, const char *line, pid_t leader,
              struct utmpx *record);
 
+// Whether a record is a login's that screen took for its windows while
+// the login's terminal shows them (screen, when it may write the records,
+// marks that record dead and clears its user, and writes it back as it
+// was when the terminal detaches): dead, its user empty, its host and
+// process kept.
+int IsTakenRecord(const struct utmpx *record);
+
 // Lines looked up together, in one pass over the records: each line
 // (zero-ended) and the session leader FindLine would be given for it,
-// with what FindLine answers (found: whether record is its record).
+// with what FindLine answers (found: whether record is its record), and
+// the same of the line's records taken (IsTakenRecord; taken: whether
+// slot is the newest whose process lives, as RecordLives).
 enum { LINE_TEXT_SIZE = sizeof(((struct utmpx *)0)->ut_line) + 1 };
 struct LineAnswer {
     char line[LINE_TEXT_SIZE];
     pid_t leader;
     int found;
     struct utmpx record;
+    int taken;
+    struct utmpx slot;
 };
 
 // Sorts lines[0..*count) by their line and keeps each line once.

@@ -149,12 +149,34 @@ int RecordStep(struct Search *search, const struct utmpx *terminal, struct Candi
     return RecordLogin(search, terminal, 0, found) == 0 ? STEP_LOGIN : STEP_NONE;
 }
 
+int IsWindowRecord(const struct utmpx *record)
+{
+    return IsScreenWindowHost(record->ut_host, sizeof record->ut_host);
+}
+
 int LabelStep(struct Search *search, const struct utmpx *terminal, struct Candidate *found)
 {
-    char line[LINE_SIZE + 1];
-
     memset(found, 0, sizeof *found);
-    if (ScreenTerminal(terminal->ut_host, sizeof terminal->ut_host, line, sizeof line) != 0)
+    if (!IsWindowRecord(terminal))
         return STEP_NONE;
     return RecordLogin(search, terminal, MAX_LABELS, found) == 0 ? STEP_LOGIN : STEP_NONE;
+}
+
+int TakenTerminalRecord(const struct Search *search, dev_t terminal, struct utmpx *record)
+{
+    char line[LINE_SIZE + 1];
+    const struct LineBatch *b;
+
+    if (TerminalLine(terminal, line, sizeof line) != 0)
+        return -1;
+    for (b = search->known; b != NULL; b = b->outer) {
+        const struct LineAnswer *known = KnownLine(b->lines, b->count, line);
+        if (known == NULL)
+            continue;
+        if (known->found || !known->taken)
+            return -1;
+        *record = known->slot;
+        return 0;
+    }
+    return -1;
 }

@@ -88,8 +88,21 @@ int RecordLogin(struct Search *search, const struct utmpx *record, int labels,
 int DisplayLogin(struct Search *search, unsigned long display, struct Candidate *found);
 
 // Step 1: the controlling terminal's record, by its own host (or the
-// record of the display it names).
+// record of the display it names).  A screen window's record
+// (IsWindowRecord) is asked in step 3 instead.
 int RecordStep(struct Search *search, const struct utmpx *terminal, struct Candidate *found);
+
+// Whether a record is screen's of one of its windows, its host a label or
+// a copy of the host of the terminal attached when screen wrote it
+// (hostfield.h's IsScreenWindowHost): the terminals attached now (step
+// 2) answer before it.
+int IsWindowRecord(const struct utmpx *record);
+
+// A terminal's record taken by screen while the terminal shows its
+// windows (records.h's IsTakenRecord), as the lines looked up already
+// know it, where the terminal's line has no record that lives.  Returns
+// 0 and *record, or -1.
+int TakenTerminalRecord(const struct Search *search, dev_t terminal, struct utmpx *record);
 
 // The facts of the multiplexer window a process runs in, gathered before
 // the records are read (windowstep.cpp), so that the lines of its own
@@ -138,7 +151,8 @@ int WindowTerminalRecord(struct Search *search, const struct WindowFacts *facts,
 int MultiplexerStep(struct Search *search, struct Lineage *lineage, int nesting,
                     dev_t terminal, struct WindowFacts *facts, struct Candidate *found);
 
-// Step 3: the record a screen label of the terminal's record names.
+// Step 3: a screen window's record: the record its label names, or its
+// copy of a terminal's host.
 int LabelStep(struct Search *search, const struct utmpx *terminal, struct Candidate *found);
 
 // Steps 4 and 5 (sessionstep.cpp): the audit login session's logins,

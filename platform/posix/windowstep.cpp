@@ -102,13 +102,15 @@ static int ChooseClient(const struct AttachedClient *clients, const struct Login
     return chosen == CHOICE_TIED ? STEP_LOGIN : STEP_UNATTENDED;
 }
 
-// The login of an attached client: its process's, by this same search
+// The login of an attached client: a screen display's, the record screen
+// took of its terminal's line while it shows the windows, where the line
+// has no record that lives; else its process's, by this same search
 // (with its own window's facts, where they were gathered), or else its
 // terminal's record.  A client whose login is not found is one unknown.
 // NOLINTNEXTLINE(misc-no-recursion): bounded by nesting (see FindForProcess)
-static void ClientLogin(struct Search *search, const struct AttachedClient *client,
-                        struct WindowFacts *facts, int nesting, const char *station,
-                        struct Login *login)
+static void ClientLogin(struct Search *search, const struct Multiplexer *mux,
+                        const struct AttachedClient *client, struct WindowFacts *facts,
+                        int nesting, const char *station, struct Login *login)
 {
     struct utmpx record;
     struct Candidate candidate;
@@ -116,10 +118,15 @@ static void ClientLogin(struct Search *search, const struct AttachedClient *clie
 
     memset(login, 0, sizeof *login);
     memset(&candidate, 0, sizeof candidate);
-    if (client->pid > 0) {
+    int named = mux->kind == MULTIPLEXER_SCREEN &&
+                TakenTerminalRecord(search, client->terminal, &record) == 0 &&
+                RecordLogin(search, &record, 0, &candidate) == 0;
+    if (!named && client->pid > 0)
         status = FindForProcess(search, client->pid, nesting, facts, login);
-    } else if (TerminalRecord(search, client->terminal, &record) == 0 &&
-               RecordLogin(search, &record, MAX_LABELS, &candidate) == 0) {
+    else if (!named)
+        named = TerminalRecord(search, client->terminal, &record) == 0 &&
+                RecordLogin(search, &record, MAX_LABELS, &candidate) == 0;
+    if (named) {
         *login = candidate.login;
         status = LOGIN_FOUND;
     }
@@ -428,7 +435,7 @@ static int ClientLogins(struct Search *search, const struct WindowFacts *level, 
         if (level->clients[i].inside)
             SetUnknownLogin(&(*logins)[i], station);
         else
-            ClientLogin(search, &level->clients[i],
+            ClientLogin(search, &level->mux, &level->clients[i],
                         level->nested != NULL ? level->nested[i] : NULL, nesting, station,
                         &(*logins)[i]);
     return 0;

@@ -49,6 +49,14 @@ window_passes() {
 root_tmux() { inside env -u TMUX_TMPDIR tmux "$@"; }
 root_clients() { root_tmux "$@" list-clients 2>/dev/null | wc -l; }
 root_screen() { inside screen -ls rps 2>/dev/null | grep -q rps; }
+# screen_holds NAME TTY: root's screen session NAME's server holds the
+# terminal open (a display attached on it).
+screen_holds() {
+  local pid
+  pid=$(inside screen -ls "$1" 2>/dev/null | awk -F. -v name="$1" \
+    'index($2, name) == 1 { gsub(/[ \t]/, "", $1); print $1 }')
+  [ -n "$pid" ] && inside ls -l "/proc/$pid/fd" 2>/dev/null | grep -q " $2\$"
+}
 has_root_clients() { local n=$1; shift; [ "$(root_clients "$@")" = "$n" ]; }
 
 # The passes over the login records, in root's logins (A, B, C from .20,
@@ -115,6 +123,26 @@ pass_cases() {
   window_passes "$name: root's screen started detached by A, attached from B, under strace" \
     "$results" passes-screen 'WTSClientAddress: 127.0.0.21\r\n' 0
   inside screen -S rps -X quit
+  logout "$a"
+  logout "$b"
+
+  # Root's screen started attached by A: its window's record copies A's
+  # host, and A's own record is taken while A shows the window.  Then B
+  # shares it (screen -x) and A detaches: B alone shows the window, whose
+  # record still copies A's host, and B's own record is the one taken.
+  root_login "$a" 127.0.0.20 "screen -S rpx sh /results/window.sh passes-screen-a passes-screen-x; \
+    exec sleep 600"
+  wait_until 300 sh -c "nsenter -t $leader -m -u -i -n -p screen -ls rpx | grep -q Attached"
+  window_passes "$name: root's screen attached by A, under strace" "$results" passes-screen-a \
+    'WTSClientAddress: 127.0.0.20\r\n' 0
+  root_login "$b" 127.0.0.21 "tty > /results/rb.tty; exec screen -x rpx"
+  wait_until 300 test -s "$results/rb.tty"
+  wait_until 300 screen_holds rpx "$(cat "$results/rb.tty")"
+  consoles send-keys -t "$a" C-a d
+  wait_until 300 console_shows "$a" 'detached'
+  window_passes "$name: root's screen shared by B with screen -x, A detached, under strace" \
+    "$results" passes-screen-x 'WTSClientAddress: 127.0.0.21\r\n' 0
+  inside screen -S rpx -X quit
   logout "$a"
   logout "$b"
   wait_until 300 logged_out 127.0.0.20
