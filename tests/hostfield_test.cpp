@@ -170,7 +170,7 @@ TEST(HostField, DisplaysOfThisMachineAreLabels)
     }
 }
 
-TEST(HostField, ScreenTerminalsAndDisplayNumbers)
+TEST(HostField, ScreenTerminalsWindowsAndDisplayNumbers)
 {
     static const struct {
         const char *field;
@@ -190,6 +190,29 @@ TEST(HostField, ScreenTerminalsAndDisplayNumbers)
             EXPECT_STREQ(line, c.line);
         }
     }
+    // Screen's hosts for its windows: a label, or a copy of a terminal's
+    // host (cut at its first dot unless an address), the window after it.
+    static const struct {
+        const char *field;
+        int window;
+    } windows[] = {
+        {":pts/1:S.0", 1},   {"192.0.2.7:S.12", 1}, {"faui45:S.3", 1}, {"local:S.0", 1},
+        {"::1:S.0", 1},      {"192.0.2.7", 0},      {"host:0.0", 0},   {"192.0.2.7:S.", 0},
+        {"192.0.2.7:S.1a", 0}, {"192.0.2.7:S.1 ", 0}, {"S.0", 0},      {"", 0},
+    };
+    for (const auto &c : windows) {
+        SCOPED_TRACE(c.field);
+        char field[FIELD_SIZE];
+        SetField(field, c.field);
+        EXPECT_EQ(IsScreenWindowHost(field, sizeof field), c.window);
+    }
+    // A field that fills its whole size, with no zero after it.
+    char full[FIELD_SIZE];
+    memset(full, 'a', sizeof full);
+    memcpy(full + sizeof full - 4, ":S.7", 4);
+    EXPECT_EQ(IsScreenWindowHost(full, sizeof full), 1);
+    memcpy(full + sizeof full - 4, ":S.x", 4);
+    EXPECT_EQ(IsScreenWindowHost(full, sizeof full), 0);
     static const struct {
         const char *text;
         long number; // -1: none

@@ -294,13 +294,20 @@ int ReadLabelClient(const char *field, size_t size, struct LoginClient *client)
     return ReadRemote(text, client);
 }
 
+// (By hand, for the reason text.h gives: step 1 asks it of every
+// terminal's record.)
 int IsScreenWindowHost(const char *field, size_t size)
 {
-    char text[CLIENT_NAME_SIZE + 1];
+    size_t n, colon = size, i;
 
-    FieldText(field, size, text);
-    const char *colon = strrchr(text, ':');
-    return colon != NULL && IsScreenWindow(colon);
+    for (n = 0; n < size && field[n] != 0; n++)
+        if (field[n] == ':')
+            colon = n;
+    if (colon == size || colon + 3 >= n || field[colon + 1] != 'S' || field[colon + 2] != '.')
+        return 0;
+    for (i = colon + 3; i < n && IsDigit(field[i]); i++)
+        ;
+    return i == n;
 }
 
 int ScreenTerminal(const char *field, size_t size, char *line, size_t lineSize)
