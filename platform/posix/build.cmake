@@ -72,7 +72,8 @@ rovandel_kernel32(kernel32)
 # The session library's code, built once for the shipped library, its
 # link-only copies and the tests, which reach its internal entries.
 add_library(wtsapi32_objects OBJECT ${POSIX_DIR}/wtsapi32.cpp ${POSIX_DIR}/login.cpp
-  ${POSIX_DIR}/records.cpp ${POSIX_DIR}/process.cpp ${POSIX_DIR}/peers.cpp
+  ${POSIX_DIR}/records.cpp ${POSIX_DIR}/process.cpp ${POSIX_DIR}/lineage.cpp
+  ${POSIX_DIR}/peers.cpp
   ${POSIX_DIR}/multiplexers.cpp ${POSIX_DIR}/tmux.cpp ${POSIX_DIR}/desktops.cpp ${POSIX_DIR}/gnome.cpp
   ${POSIX_DIR}/hostfield.cpp ${POSIX_DIR}/logind.cpp ${POSIX_DIR}/text.cpp ${POSIX_DIR}/growing.cpp
   ${POSIX_DIR}/recordstep.cpp ${POSIX_DIR}/windowstep.cpp ${POSIX_DIR}/sessionstep.cpp

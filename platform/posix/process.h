@@ -2,8 +2,9 @@
 // its name, program and arguments, its start, its session and audit
 // login session, its network namespace, whether it lives (and whether it
 // can be a login record's, holding the record's line), and the line and
-// last input of a terminal.  Host-facing; asked by the login search and
-// the steps beside it.
+// last input of a terminal (process.cpp); a process's lineage, read as
+// far as asked, and the liveness of a record's process (lineage.cpp).
+// Host-facing; asked by the login search and the steps beside it.
 #ifndef ROVANDEL_PROCESS_H
 #define ROVANDEL_PROCESS_H
 
