@@ -267,14 +267,17 @@ int ReadRemoteHost(const char *host, struct LoginClient *client)
     return -1;
 }
 
-// The window number screen puts after the host it copies: ":S.N".
-static int IsScreenWindow(const char *text)
+// Whether text[0..length) is the window number screen puts after the
+// host it copies: ":S.N".
+static int IsScreenWindow(const char *text, size_t length)
 {
-    if (text[0] != ':' || text[1] != 'S' || text[2] != '.' || !IsDigit(text[3]))
+    size_t i;
+
+    if (length < 4 || text[0] != ':' || text[1] != 'S' || text[2] != '.')
         return 0;
-    for (text += 3; IsDigit(*text); text++)
+    for (i = 3; i < length && IsDigit(text[i]); i++)
         ;
-    return *text == 0;
+    return i == length;
 }
 
 int ReadLabelClient(const char *field, size_t size, struct LoginClient *client)
@@ -288,7 +291,7 @@ int ReadLabelClient(const char *field, size_t size, struct LoginClient *client)
         return ReadLiteral(text, client);
     }
     char *colon = strrchr(text, ':');
-    if (colon == NULL || colon == text || !IsScreenWindow(colon))
+    if (colon == NULL || colon == text || !IsScreenWindow(colon, strlen(colon)))
         return -1;
     *colon = 0;
     return ReadRemote(text, client);
@@ -298,16 +301,12 @@ int ReadLabelClient(const char *field, size_t size, struct LoginClient *client)
 // terminal's record.)
 int IsScreenWindowHost(const char *field, size_t size)
 {
-    size_t n, colon = size, i;
+    size_t n, colon = size;
 
     for (n = 0; n < size && field[n] != 0; n++)
         if (field[n] == ':')
             colon = n;
-    if (colon == size || colon + 3 >= n || field[colon + 1] != 'S' || field[colon + 2] != '.')
-        return 0;
-    for (i = colon + 3; i < n && IsDigit(field[i]); i++)
-        ;
-    return i == n;
+    return colon < n && IsScreenWindow(field + colon, n - colon);
 }
 
 int ScreenTerminal(const char *field, size_t size, char *line, size_t lineSize)

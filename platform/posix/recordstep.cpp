@@ -22,22 +22,31 @@ int ScanSearch(struct Search *search, RecordVisitor visit, void *context)
     return status;
 }
 
-// A line as the search's batches know it: 0 or -1 as SearchLine, or 1
-// where no batch holds it.
-static int KnownToBatches(const struct Search *search, const char *line, struct utmpx *record)
+// A line's answer in the innermost of the search's batches that holds it,
+// or NULL where none does.
+static const struct LineAnswer *BatchAnswer(const struct Search *search, const char *line)
 {
     const struct LineBatch *b;
 
     for (b = search->known; b != NULL; b = b->outer) {
         const struct LineAnswer *known = KnownLine(b->lines, b->count, line);
-        if (known == NULL)
-            continue;
-        if (!known->found)
-            return -1;
-        *record = known->record;
-        return 0;
+        if (known != NULL)
+            return known;
     }
-    return 1;
+    return NULL;
+}
+
+// A line as the search's batches know it: 0 or -1 as SearchLine, or 1
+// where no batch holds it.
+static int KnownToBatches(const struct Search *search, const char *line, struct utmpx *record)
+{
+    const struct LineAnswer *known = BatchAnswer(search, line);
+    if (known == NULL)
+        return 1;
+    if (!known->found)
+        return -1;
+    *record = known->record;
+    return 0;
 }
 
 int SearchLine(struct Search *search, const char *line, struct utmpx *record)
@@ -165,18 +174,12 @@ int LabelStep(struct Search *search, const struct utmpx *terminal, struct Candid
 int TakenTerminalRecord(const struct Search *search, dev_t terminal, struct utmpx *record)
 {
     char line[LINE_SIZE + 1];
-    const struct LineBatch *b;
 
     if (TerminalLine(terminal, line, sizeof line) != 0)
         return -1;
-    for (b = search->known; b != NULL; b = b->outer) {
-        const struct LineAnswer *known = KnownLine(b->lines, b->count, line);
-        if (known == NULL)
-            continue;
-        if (known->found || !known->taken)
-            return -1;
-        *record = known->slot;
-        return 0;
-    }
-    return -1;
+    const struct LineAnswer *known = BatchAnswer(search, line);
+    if (known == NULL || known->found || !known->taken)
+        return -1;
+    *record = known->slot;
+    return 0;
 }
